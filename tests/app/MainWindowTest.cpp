@@ -1,0 +1,150 @@
+// The real main window under the offscreen platform, against real servers:
+// the quick-connect forms, the log and status texts, the history, and a
+// screenshot to look at.
+#include "RealServers.h"
+#include "TestSupport.h"
+#include "app/Main.h"
+#include "console/cxGraphics.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Window {
+    QTemporaryDir data;
+    std::unique_ptr<TfrmMain> w;
+    Window()
+    {
+        w = std::make_unique<TfrmMain>(data.path() + QStringLiteral("/"));
+        w->show();
+    }
+    void connectTo(const QString& server)
+    {
+        w->txtFTPServer->setEditText(server);
+        w->btnConnectClick();
+    }
+    bool waitIdle() { return WaitFor([&] { return w->Workflow().State() == SessionState::Idle; }, 20000); }
+    std::vector<std::string> log() const
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < w->Memo1->LineCount(); ++i)
+            out.push_back(w->Memo1->GetLineText(i).toStdString());
+        return out;
+    }
+    int logIndex(const std::string& text) const
+    {
+        const auto l = log();
+        auto it = std::find(l.begin(), l.end(), text);
+        return it == l.end() ? -1 : static_cast<int>(it - l.begin());
+    }
+    QStringList remoteNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < w->Remote->topLevelItemCount(); ++i)
+            names << w->Remote->topLevelItem(i)->text(0);
+        names.sort();
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST(MainWindow, QuickConnectWithUserPasswordAndPortListsTheServer)
+{
+    Window t;
+    const QString port = QString::number(RealServers::vsftpd().port);
+    t.connectTo(QStringLiteral("127.0.0.1:ftptest:ftppass:") + port);
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(t.w->txtFTPServer->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(t.w->txtUser->text(), QStringLiteral("ftptest"));
+    EXPECT_EQ(t.w->txtPort->text(), port);
+    EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("hello.txt")));
+    EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("子目录")));
+    EXPECT_EQ(t.w->StatusPanel->text(), QStringLiteral("空闲 (00:00)"));
+    EXPECT_EQ(t.w->windowTitle(), QStringLiteral("Corvyne 2.7.5 - 127.0.0.1"));
+
+    const int attempt = t.logIndex("连接到 127.0.0.1, 端口 " + port.toStdString() + " (#1) ");
+    const int connected = t.logIndex("已连接.  正等待响应.");
+    const int user = t.logIndex("USER ftptest");
+    const int pass = t.logIndex("PASS xxxxxx");
+    const int greeting = t.logIndex("220 (vsFTPd 3.0.3)");
+    ASSERT_GE(attempt, 0);
+    EXPECT_LT(attempt, connected);
+    EXPECT_LT(connected, greeting);
+    EXPECT_LT(greeting, user);
+    EXPECT_LT(user, pass);
+    EXPECT_EQ(t.w->Memo1->LineColour(user), QColor(0, 128, 0));     // commands green
+    EXPECT_EQ(t.w->Memo1->LineColour(greeting), QColor(0, 0, 128)); // replies navy
+    for (const std::string& line : t.log())
+        EXPECT_EQ(line.find("ftppass"), std::string::npos) << line;
+    EXPECT_EQ(t.w->txtFTPServer->count(), 1);
+    EXPECT_EQ(t.w->txtFTPServer->itemText(0), QStringLiteral("127.0.0.1:ftptest:********:") + port);
+
+    t.w->btnDisconnectClick();
+    EXPECT_EQ(t.w->Workflow().State(), SessionState::Disconnected);
+    EXPECT_EQ(t.w->StatusPanel->text(), QStringLiteral("没有连接"));
+    EXPECT_EQ(t.w->Remote->topLevelItemCount(), 0);
+    EXPECT_GE(t.logIndex("从服务器断开."), 0);
+
+    // The history item logs in again with its stored password.
+    t.w->txtFTPServer->setCurrentIndex(0);
+    EXPECT_EQ(t.w->txtPass->text(), QStringLiteral("********"));
+    t.w->btnConnectClick();
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(t.w->FTP.UserPassword, "ftppass");
+    EXPECT_EQ(t.w->txtFTPServer->count(), 1);  // the same entry: nothing new
+}
+
+TEST(MainWindow, AnonymousHostPortAndAnFtpAddress)
+{
+    Window t;
+    const QString port = QString::number(RealServers::pyftpdlib().port);
+    t.connectTo(QStringLiteral("127.0.0.1:") + port);
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(t.w->FTP.UserName, "anonymous");
+    EXPECT_EQ(t.w->FTP.UserPassword, t.w->Settings().Email);
+    EXPECT_EQ(t.remoteNames(), QStringList{QStringLiteral("pub")});
+
+    t.w->btnDisconnectClick();
+    t.connectTo(QStringLiteral("ftp://ftptest:ftppass@127.0.0.1:%1/子目录").arg(port));
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(t.w->FTP.UserName, "ftptest");
+    EXPECT_EQ(t.w->FTP.InitialDirectory, "/子目录");
+    EXPECT_EQ(t.w->Remote->topLevelItemCount(), 0);  // the directory is empty
+}
+
+TEST(MainWindow, AFailedConnectEndsDisconnectedWithItsLogLine)
+{
+    Window t;
+    quint16 closed;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        closed = probe.serverPort();
+    }
+    t.w->Settings().Retry = 1;
+    t.connectTo(QStringLiteral("127.0.0.1:%1").arg(closed));
+    ASSERT_TRUE(WaitFor([&] { return t.logIndex("错误: 连接被拒绝") >= 0; }));
+    EXPECT_EQ(t.w->Memo1->LineColour(t.logIndex("错误: 连接被拒绝")), QColor(255, 0, 0));
+    EXPECT_EQ(t.w->Workflow().State(), SessionState::Disconnected);
+    EXPECT_TRUE(t.w->btnConnect->isEnabled());
+}
+
+TEST(MainWindow, ScreenshotConnectedToALocalServer)
+{
+    Window t;
+    t.w->resize(1000, 640);
+    t.connectTo(QStringLiteral("127.0.0.1:ftptest:ftppass:%1").arg(RealServers::vsftpd().port));
+    ASSERT_TRUE(t.waitIdle());
+    QCoreApplication::processEvents();
+    const QString out = QDir::currentPath() + QStringLiteral("/main-window-screenshot.png");
+    ASSERT_TRUE(t.w->grab().save(out));
+}
