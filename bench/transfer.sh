@@ -13,38 +13,11 @@ cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVYNE_TESTS=OF
 cmake --build build/bench --target ftpprobe >/dev/null
 probe=$PWD/build/bench/tools/ftpprobe
 
-work=$(mktemp -d /tmp/corvyne-bench-XXXXXX)
-chmod 755 "$work"
-mkdir -p "$work/home" "$work/empty" "$work/anon" "$work/client"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$work/vsftpd.conf" <<CONF
-listen=YES
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-secure_chroot_dir=$work/empty
-anonymous_enable=NO
-local_enable=YES
-local_root=$work/home
-write_enable=YES
-pam_service_name=vsftpd
-pasv_enable=YES
-pasv_min_port=45000
-pasv_max_port=45999
-CONF
-/usr/sbin/vsftpd "$work/vsftpd.conf" & server=$!
-cleanup() { kill "$server" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-for _ in $(seq 250); do (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break; sleep 0.02; done
+source bench/vsftpd.sh
 
 head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$work/home/file.bin"
 cp "$work/home/file.bin" "$work/client/source.bin"
 chown -R ftptest "$work/home"
-url=ftp://ftptest:ftppass@127.0.0.1:$port
-
 # measure NAME COMMAND...: prints "seconds cpu_seconds max_rss_kib"
 measure() {
   /usr/bin/time -o "$work/time.txt" -f '%e %U %S %M' "$@" >/dev/null 2>&1

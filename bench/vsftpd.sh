@@ -1,0 +1,30 @@
+# Sourced by the benchmarks: starts vsftpd on a free loopback port for the
+# local user ftptest with its root in $work/home, and stops it on exit.
+# Sets: work, port, url.
+work=$(mktemp -d /tmp/corvyne-bench-XXXXXX)
+chmod 755 "$work"
+mkdir -p "$work/home" "$work/empty" "$work/client"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+secure_chroot_dir=$work/empty
+anonymous_enable=NO
+local_enable=YES
+local_root=$work/home
+write_enable=YES
+pam_service_name=vsftpd
+pasv_enable=YES
+pasv_min_port=45000
+pasv_max_port=45999
+CONF
+/usr/sbin/vsftpd "$work/vsftpd.conf" & server=$!
+cleanup() { kill "$server" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+for _ in $(seq 250); do (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break; sleep 0.02; done
+url=ftp://ftptest:ftppass@127.0.0.1:$port
