@@ -391,6 +391,21 @@ TEST(MainWindow, FiltersGroupSelectFindAndKeys)
     EXPECT_EQ(prompt.messages.back(), "文件没找到");
 }
 
+TEST(MainWindow, AnFtpAddressOnTheClipboardConnects)
+{
+    Window t;
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);  // another program is active
+    QApplication::clipboard()->setText(
+        QStringLiteral("FTP://ftptest:ftppass@127.0.0.1:%1/子目录/").arg(RealServers::pyftpdlib().port));
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(t.w->RemoteDirectory(), "/子目录/");
+    // Connected: another address is left alone.
+    QApplication::clipboard()->setText(QStringLiteral("ftp://127.0.0.1:1/"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.w->Workflow().State(), SessionState::Idle);
+    EXPECT_EQ(t.w->RemoteDirectory(), "/子目录/");
+}
+
 TEST(MainWindow, DataDirectoryArgument)
 {
     QString error;
