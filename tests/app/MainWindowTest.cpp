@@ -15,6 +15,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QMenuBar>
+#include <QMenu>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -57,6 +59,19 @@ struct DecliningPrompt : IPrompt {
     }
 };
 
+// An item of the menu bar's menu, as the user picks it.
+QAction* menuItem(QMainWindow& w, const char* menu, const char* item)
+{
+    for (QAction* m : w.menuBar()->actions())
+        if (m->text() == QString::fromUtf8(menu) && m->menu())
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == QString::fromUtf8(item))
+                    return a;
+    ADD_FAILURE() << "no menu item " << menu << " / " << item;
+    static QAction none;
+    return &none;
+}
+
 struct Window {
     QTemporaryDir data;
     DecliningPrompt declining;
@@ -98,9 +113,9 @@ struct Window {
     QStringList remoteNames() const
     {
         QStringList names;
-        for (int i = 0; i < w->Remote->RowCount(); ++i)
-            if (w->Remote->Text(i, 0) != QLatin1String(".."))
-                names << w->Remote->Text(i, 0);
+        for (int i = 0; i < w->RemotePane().View()->RowCount(); ++i)
+            if (w->RemotePane().View()->Text(i, 0) != QLatin1String(".."))
+                names << w->RemotePane().View()->Text(i, 0);
         names.sort();
         return names;
     }
@@ -114,18 +129,18 @@ TEST(MainWindow, QuickConnectWithUserPasswordAndPortListsTheServer)
     const QString port = QString::number(RealServers::vsftpd().port);
     t.connectTo(QStringLiteral("127.0.0.1:ftptest:ftppass:") + port);
     // Busy while connecting: hourglasses over the panes, the path box off.
-    EXPECT_EQ(t.w->Remote->cursor().shape(), Qt::WaitCursor);
-    EXPECT_EQ(t.w->Local->cursor().shape(), Qt::BusyCursor);
-    EXPECT_FALSE(t.w->RemotePathBox->isEnabled());
+    EXPECT_EQ(t.w->RemotePane().View()->cursor().shape(), Qt::WaitCursor);
+    EXPECT_EQ(t.w->LocalPane().View()->cursor().shape(), Qt::BusyCursor);
+    EXPECT_FALSE(t.w->RemotePane().PathBox()->isEnabled());
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->Remote->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_TRUE(t.w->RemotePathBox->isEnabled());
+    EXPECT_EQ(t.w->RemotePane().View()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(t.w->RemotePane().PathBox()->isEnabled());
     EXPECT_EQ(t.w->txtFTPServer->currentText(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(t.w->txtUser->text(), QStringLiteral("ftptest"));
     EXPECT_EQ(t.w->txtPort->text(), port);
     EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("hello.txt")));
     EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("子目录")));
-    EXPECT_EQ(t.w->StatusPanel->text(), QStringLiteral("空闲 (00:00)"));
+    EXPECT_EQ(t.w->StatusLine().Panel(0)->text(), QStringLiteral("空闲 (00:00)"));
     EXPECT_EQ(t.w->windowTitle(), QStringLiteral("Corvyne 2.7.5 - 127.0.0.1"));
 
     const int attempt = t.logIndex("连接到 127.0.0.1, 端口 " + port.toStdString() + " (#1) ");
@@ -147,8 +162,8 @@ TEST(MainWindow, QuickConnectWithUserPasswordAndPortListsTheServer)
 
     t.w->btnDisconnectClick();
     EXPECT_EQ(t.w->Workflow().State(), SessionState::Disconnected);
-    EXPECT_EQ(t.w->StatusPanel->text(), QStringLiteral("没有连接"));
-    EXPECT_EQ(t.w->Remote->RowCount(), 0);
+    EXPECT_EQ(t.w->StatusLine().Panel(0)->text(), QStringLiteral("没有连接"));
+    EXPECT_EQ(t.w->RemotePane().View()->RowCount(), 0);
     EXPECT_GE(t.logIndex("从服务器断开."), 0);
 
     // The history item logs in again with its stored password.
@@ -178,10 +193,10 @@ TEST(MainWindow, AnonymousHostPortAndAnFtpAddress)
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ(t.w->FTP.UserName, "ftptest");
     EXPECT_EQ(t.w->FTP.InitialDirectory, "/子目录");
-    ASSERT_EQ(t.w->Remote->RowCount(), 2);
-    EXPECT_EQ(t.w->Remote->Text(0, 0), QStringLiteral(".."));
-    EXPECT_EQ(t.w->Remote->Text(1, 0), QStringLiteral("深层"));
-    EXPECT_EQ(t.w->RemoteDirectory(), "/子目录/");
+    ASSERT_EQ(t.w->RemotePane().View()->RowCount(), 2);
+    EXPECT_EQ(t.w->RemotePane().View()->Text(0, 0), QStringLiteral(".."));
+    EXPECT_EQ(t.w->RemotePane().View()->Text(1, 0), QStringLiteral("深层"));
+    EXPECT_EQ(t.w->RemotePane().Directory(), "/子目录/");
 }
 
 TEST(MainWindow, AFailedConnectEndsDisconnectedWithItsLogLine)
@@ -204,43 +219,43 @@ TEST(MainWindow, LocalPaneCountLineAndColumnSorting)
     for (auto [name, size] : {std::pair{"big.bin", 1000}, {"small.txt", 24}}) {
         WriteTestFile(dir.filePath(QString::fromLatin1(name)), QByteArray(size, 'x'));
     }
-    t.w->SetLocalDirectory(dir.path());
-    EXPECT_EQ(t.w->PanelLocalCount->text(), QStringLiteral("1 文件夹, 2  文件, 1,024  字节 已列表 [*.*]"));
-    EXPECT_TRUE(t.w->LocalPathBox->currentData().toString().endsWith(dir.path() + QStringLiteral("/")));
+    t.w->LocalPane().SetDirectory(dir.path());
+    EXPECT_EQ(t.w->LocalPane().CountLine()->text(), QStringLiteral("1 文件夹, 2  文件, 1,024  字节 已列表 [*.*]"));
+    EXPECT_TRUE(t.w->LocalPane().PathBox()->currentData().toString().endsWith(dir.path() + QStringLiteral("/")));
     auto order = [&] {
         QStringList n;
-        for (int i = 0; i < t.w->Local->RowCount(); ++i)
-            n << t.w->Local->Text(i, 0);
+        for (int i = 0; i < t.w->LocalPane().View()->RowCount(); ++i)
+            n << t.w->LocalPane().View()->Text(i, 0);
         return n;
     };
     EXPECT_EQ(order(), (QStringList{"..", "folder", "big.bin", "small.txt"}));
-    t.w->Local->ColumnClick(1);  // sizes: small to large, folders first
+    t.w->LocalPane().View()->ColumnClick(1);  // sizes: small to large, folders first
     EXPECT_EQ(order(), (QStringList{"..", "folder", "small.txt", "big.bin"}));
-    t.w->Local->ColumnClick(1);  // and back
+    t.w->LocalPane().View()->ColumnClick(1);  // and back
     EXPECT_EQ(order(), (QStringList{"..", "folder", "big.bin", "small.txt"}));
-    t.w->Local->SetSelected(2, true);
-    t.w->Local->SetSelected(1, true);
-    EXPECT_EQ(t.w->PanelLocalCount->text(), QStringLiteral("1 文件夹, 1 文件 已选定 [1,000 字节]"));
-    t.w->Local->ClearSelection();
-    t.w->Local->EmitDoubleClick(1);
-    EXPECT_EQ(t.w->LocalDirectory(), dir.path() + QStringLiteral("/folder/"));
-    t.w->Local->EmitDoubleClick(0);  // ".."
-    EXPECT_EQ(t.w->LocalDirectory(), dir.path() + QStringLiteral("/"));
+    t.w->LocalPane().View()->SetSelected(2, true);
+    t.w->LocalPane().View()->SetSelected(1, true);
+    EXPECT_EQ(t.w->LocalPane().CountLine()->text(), QStringLiteral("1 文件夹, 1 文件 已选定 [1,000 字节]"));
+    t.w->LocalPane().View()->ClearSelection();
+    t.w->LocalPane().View()->EmitDoubleClick(1);
+    EXPECT_EQ(t.w->LocalPane().Directory(), dir.path() + QStringLiteral("/folder/"));
+    t.w->LocalPane().View()->EmitDoubleClick(0);  // ".."
+    EXPECT_EQ(t.w->LocalPane().Directory(), dir.path() + QStringLiteral("/"));
 
     // The folder shown is removed: a refresh falls back to the start folder
     // of the settings (written without its "/"), and entering a folder there
     // goes into it, not beside it.
     t.w->Settings().Path = dir.path().toStdString();
-    t.w->SetLocalDirectory(dir.filePath(QStringLiteral("folder")));
+    t.w->LocalPane().SetDirectory(dir.filePath(QStringLiteral("folder")));
     ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("folder"))).removeRecursively());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("inner")));
-    t.w->ListLocalDirectory();
-    EXPECT_EQ(t.w->LocalDirectory(), dir.path() + QStringLiteral("/"));
-    EXPECT_FALSE(t.w->LocalPathBox->currentText().isEmpty());
-    for (int i = 0; i < t.w->Local->RowCount(); ++i)
-        if (t.w->Local->Text(i, 0) == QStringLiteral("inner"))
-            t.w->Local->EmitDoubleClick(i);
-    EXPECT_EQ(t.w->LocalDirectory(), dir.path() + QStringLiteral("/inner/"));
+    t.w->LocalPane().List();
+    EXPECT_EQ(t.w->LocalPane().Directory(), dir.path() + QStringLiteral("/"));
+    EXPECT_FALSE(t.w->LocalPane().PathBox()->currentText().isEmpty());
+    for (int i = 0; i < t.w->LocalPane().View()->RowCount(); ++i)
+        if (t.w->LocalPane().View()->Text(i, 0) == QStringLiteral("inner"))
+            t.w->LocalPane().View()->EmitDoubleClick(i);
+    EXPECT_EQ(t.w->LocalPane().Directory(), dir.path() + QStringLiteral("/inner/"));
 }
 
 TEST(MainWindow, RemoteNavigationByDoubleClick)
@@ -248,52 +263,52 @@ TEST(MainWindow, RemoteNavigationByDoubleClick)
     Window t;
     t.connectTo(QStringLiteral("127.0.0.1:ftptest:ftppass:%1").arg(RealServers::pyftpdlib().port));
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->RemoteDirectory(), "/");
-    EXPECT_EQ(t.w->Remote->Text(0, 0), QStringLiteral("子目录"));  // no ".." at the root
-    t.w->Remote->EmitDoubleClick(0);
+    EXPECT_EQ(t.w->RemotePane().Directory(), "/");
+    EXPECT_EQ(t.w->RemotePane().View()->Text(0, 0), QStringLiteral("子目录"));  // no ".." at the root
+    t.w->RemotePane().View()->EmitDoubleClick(0);
     ASSERT_TRUE(
-        WaitFor([&] { return t.w->RemoteDirectory() == "/子目录/" && t.w->Workflow().State() == SessionState::Idle; }));
-    ASSERT_EQ(t.w->Remote->Text(0, 0), QStringLiteral(".."));
-    ASSERT_EQ(t.w->RemotePathBox->count(), 2);
-    EXPECT_EQ(t.w->RemotePathBox->itemText(0), QStringLiteral("/子目录/"));
-    EXPECT_TRUE(t.w->RemotePathBox->isEnabled());
+        WaitFor([&] { return t.w->RemotePane().Directory() == "/子目录/" && t.w->Workflow().State() == SessionState::Idle; }));
+    ASSERT_EQ(t.w->RemotePane().View()->Text(0, 0), QStringLiteral(".."));
+    ASSERT_EQ(t.w->RemotePane().PathBox()->count(), 2);
+    EXPECT_EQ(t.w->RemotePane().PathBox()->itemText(0), QStringLiteral("/子目录/"));
+    EXPECT_TRUE(t.w->RemotePane().PathBox()->isEnabled());
     // Back up through the path box.
-    t.w->RemotePathBox->setCurrentIndex(1);
-    Q_EMIT t.w->RemotePathBox->activated(1);
+    t.w->RemotePane().PathBox()->setCurrentIndex(1);
+    Q_EMIT t.w->RemotePane().PathBox()->activated(1);
     ASSERT_TRUE(
-        WaitFor([&] { return t.w->RemoteDirectory() == "/" && t.w->Workflow().State() == SessionState::Idle; }));
+        WaitFor([&] { return t.w->RemotePane().Directory() == "/" && t.w->Workflow().State() == SessionState::Idle; }));
     EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("hello.txt")));
-    EXPECT_EQ(t.w->PanelRemoteCount->text().right(9), QStringLiteral("已列表 [*.*]"));
-    const QString rootCount = t.w->PanelRemoteCount->text();
+    EXPECT_EQ(t.w->RemotePane().CountLine()->text().right(9), QStringLiteral("已列表 [*.*]"));
+    const QString rootCount = t.w->RemotePane().CountLine()->text();
 
     // The box keeps every folder visited in the session, the newest on top.
     auto go = [&](const std::string& dir) {
         t.w->Workflow().ChangeRemoteDirectory(dir);
-        return WaitFor([&] { return t.w->RemoteDirectory() == dir && t.w->Workflow().State() == SessionState::Idle; });
+        return WaitFor([&] { return t.w->RemotePane().Directory() == dir && t.w->Workflow().State() == SessionState::Idle; });
     };
     ASSERT_TRUE(go("/子目录/深层/"));
     ASSERT_TRUE(go("/"));
     QStringList items;
-    for (int i = 0; i < t.w->RemotePathBox->count(); ++i)
-        items << t.w->RemotePathBox->itemText(i);
+    for (int i = 0; i < t.w->RemotePane().PathBox()->count(); ++i)
+        items << t.w->RemotePane().PathBox()->itemText(i);
     EXPECT_EQ(items, (QStringList{QStringLiteral("/子目录/深层/"), QStringLiteral("/子目录/"), QStringLiteral("/")}));
-    EXPECT_EQ(t.w->RemotePathBox->currentText(), QStringLiteral("/"));
+    EXPECT_EQ(t.w->RemotePane().PathBox()->currentText(), QStringLiteral("/"));
 
     // Without automatic refresh a change shows the new folder in the box and
     // the empty pane's count line, not the old folder's.
     t.w->Settings().AutoRefresh = false;
     ASSERT_TRUE(go("/子目录/"));
-    EXPECT_EQ(t.w->RemotePathBox->currentText(), QStringLiteral("/子目录/"));
-    EXPECT_EQ(t.w->Remote->RowCount(), 0);
-    EXPECT_NE(t.w->PanelRemoteCount->text(), rootCount);
-    t.w->popRefreshClick(true);
+    EXPECT_EQ(t.w->RemotePane().PathBox()->currentText(), QStringLiteral("/子目录/"));
+    EXPECT_EQ(t.w->RemotePane().View()->RowCount(), 0);
+    EXPECT_NE(t.w->RemotePane().CountLine()->text(), rootCount);
+    t.w->RemotePane().Refresh();
     ASSERT_TRUE(t.waitIdle());
     t.w->Settings().AutoRefresh = true;
     ASSERT_TRUE(go("/"));
 
     // The address of a file, for the clipboard.
-    for (int i = 0; i < t.w->Remote->RowCount(); ++i)
-        t.w->Remote->SetSelected(i, t.w->Remote->Text(i, 0) == QStringLiteral("hello.txt"));
+    for (int i = 0; i < t.w->RemotePane().View()->RowCount(); ++i)
+        t.w->RemotePane().View()->SetSelected(i, t.w->RemotePane().View()->Text(i, 0) == QStringLiteral("hello.txt"));
     t.w->mnuCopyURLClick(true);
     EXPECT_EQ(QApplication::clipboard()->text(),
               QStringLiteral("ftp://127.0.0.1:%1/hello.txt\r\n").arg(RealServers::pyftpdlib().port));
@@ -304,21 +319,21 @@ TEST(MainWindow, LeavingALinkGoesBackToWhereTheLinkIs)
     Window t;
     t.connectTo(QStringLiteral("127.0.0.1:ftptest:ftppass:%1").arg(RealServers::vsftpd().port));
     ASSERT_TRUE(t.waitIdle());
-    const std::string home = t.w->RemoteDirectory();
+    const std::string home = t.w->RemotePane().Directory();
     int link = -1;
-    for (int i = 0; i < t.w->Remote->RowCount(); ++i)
-        if (t.w->Remote->Text(i, 0) == QStringLiteral("link"))
+    for (int i = 0; i < t.w->RemotePane().View()->RowCount(); ++i)
+        if (t.w->RemotePane().View()->Text(i, 0) == QStringLiteral("link"))
             link = i;
     ASSERT_GE(link, 0);
-    EXPECT_EQ(t.w->Remote->Kind(link), rkLink);
-    t.w->Remote->EmitDoubleClick(link);
+    EXPECT_EQ(t.w->RemotePane().View()->Kind(link), rkLink);
+    t.w->RemotePane().View()->EmitDoubleClick(link);
     // vsftpd names the target's real path.
     ASSERT_TRUE(WaitFor([&] {
-        return t.w->RemoteDirectory() == home + "子目录/深层/" && t.w->Workflow().State() == SessionState::Idle;
+        return t.w->RemotePane().Directory() == home + "子目录/深层/" && t.w->Workflow().State() == SessionState::Idle;
     }));
-    t.w->Remote->EmitDoubleClick(0);  // ".."
+    t.w->RemotePane().View()->EmitDoubleClick(0);  // ".."
     ASSERT_TRUE(
-        WaitFor([&] { return t.w->RemoteDirectory() == home && t.w->Workflow().State() == SessionState::Idle; }));
+        WaitFor([&] { return t.w->RemotePane().Directory() == home && t.w->Workflow().State() == SessionState::Idle; }));
 }
 
 TEST(MainWindow, RevisitedDirectoriesComeFromTheCacheAndRefreshLists)
@@ -327,8 +342,8 @@ TEST(MainWindow, RevisitedDirectoriesComeFromTheCacheAndRefreshLists)
     t.connectTo(QStringLiteral("127.0.0.1:ftptest:ftppass:%1").arg(RealServers::pyftpdlib().port));
     ASSERT_TRUE(t.waitIdle());
     auto enter = [&](int row, const std::string& dir) {
-        t.w->Remote->EmitDoubleClick(row);
-        return WaitFor([&] { return t.w->RemoteDirectory() == dir && t.w->Workflow().State() == SessionState::Idle; });
+        t.w->RemotePane().View()->EmitDoubleClick(row);
+        return WaitFor([&] { return t.w->RemotePane().Directory() == dir && t.w->Workflow().State() == SessionState::Idle; });
     };
     EXPECT_EQ(t.listings(), 1);
     ASSERT_TRUE(enter(0, "/子目录/"));
@@ -338,7 +353,7 @@ TEST(MainWindow, RevisitedDirectoriesComeFromTheCacheAndRefreshLists)
     EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("hello.txt")));
     EXPECT_EQ(t.w->ListingCache().Count(), 2u);
 
-    t.w->popRefreshClick(true);  // refresh always lists
+    t.w->RemotePane().Refresh();  // refresh always lists
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ(t.listings(), 3);
 
@@ -431,7 +446,7 @@ TEST(MainWindow, FirstRunThenTheSavedLayoutIsRestored)
     EXPECT_EQ(second.geometry().height(), 500);
     EXPECT_FALSE(second.Queue->isVisible());
     EXPECT_FALSE(second.InfoPanel.front()->isVisible());
-    EXPECT_EQ(second.Remote->SortColumn(), 2);
+    EXPECT_EQ(second.RemotePane().View()->SortColumn(), 2);
 }
 
 // Starting and closing again and again gives back the layout that was read:
@@ -540,50 +555,49 @@ TEST(MainWindow, FiltersGroupSelectFindAndKeys)
     QDir(dir.path()).mkdir(QStringLiteral("docs"));
     for (const char* name : {"a.txt", "b.TXT", "c.bin", "readme"})
         WriteTestFile(dir.filePath(QString::fromLatin1(name)), {});
-    t.w->SetLocalDirectory(dir.path() + QStringLiteral("/docs"));
+    t.w->LocalPane().SetDirectory(dir.path() + QStringLiteral("/docs"));
     auto names = [&] {
         QStringList n;
-        for (int i = 0; i < t.w->Local->RowCount(); ++i)
-            n << t.w->Local->Text(i, 0);
+        for (int i = 0; i < t.w->LocalPane().View()->RowCount(); ++i)
+            n << t.w->LocalPane().View()->Text(i, 0);
         return n;
     };
     // Backspace goes to the parent.
-    t.w->Local->setFocus();
+    t.w->LocalPane().View()->setFocus();
     QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QApplication::sendEvent(t.w->Local->View(), &back);
-    EXPECT_EQ(t.w->LocalDirectory(), dir.path() + QStringLiteral("/"));
+    QApplication::sendEvent(t.w->LocalPane().View()->View(), &back);
+    EXPECT_EQ(t.w->LocalPane().Directory(), dir.path() + QStringLiteral("/"));
 
     prompt.texts = {"*.txt"};
-    t.w->mnuFilterClick(false);
+    t.w->LocalPane().AskFilter();
     EXPECT_EQ(names(), (QStringList{"..", "docs", "a.txt", "b.TXT"}));  // folders still shown
-    EXPECT_TRUE(t.w->PanelLocalCount->text().endsWith(QStringLiteral("[*.txt]")));
-    t.w->mnuFilterDirectories->setChecked(true);
-    t.w->ListLocalDirectory();
+    EXPECT_TRUE(t.w->LocalPane().CountLine()->text().endsWith(QStringLiteral("[*.txt]")));
+    menuItem(*t.w, "目录(&D)", "过滤目录(&D)")->trigger();
     EXPECT_EQ(names(), (QStringList{"..", "a.txt", "b.TXT"}));
-    t.w->mnuFilterDirectories->setChecked(false);
+    menuItem(*t.w, "目录(&D)", "过滤目录(&D)")->trigger();
     prompt.texts = {""};
-    t.w->mnuFilterClick(false);
-    EXPECT_EQ(t.w->LocalFilter(), QStringLiteral("*.*"));
+    t.w->LocalPane().AskFilter();
+    EXPECT_EQ(t.w->LocalPane().Filter(), QStringLiteral("*.*"));
 
     prompt.texts = {"*.txt"};
-    t.w->mnuGroupSelectClick(t.w->Local);
-    EXPECT_EQ(t.w->Local->SelectedRows().size(), 2);
+    t.w->LocalPane().AskGroupSelect();
+    EXPECT_EQ(t.w->LocalPane().View()->SelectedRows().size(), 2);
     prompt.texts = {"README"};
-    t.w->mnuGroupSelectClick(t.w->Local);
-    ASSERT_EQ(t.w->Local->SelectedRows().size(), 1);
-    EXPECT_EQ(t.w->Local->Text(t.w->Local->SelectedRows().front(), 0), QStringLiteral("readme"));
+    t.w->LocalPane().AskGroupSelect();
+    ASSERT_EQ(t.w->LocalPane().View()->SelectedRows().size(), 1);
+    EXPECT_EQ(t.w->LocalPane().View()->Text(t.w->LocalPane().View()->SelectedRows().front(), 0), QStringLiteral("readme"));
 
     prompt.texts = {"."};
-    t.w->mnuFindClick(t.w->Local);
-    ASSERT_EQ(t.w->Local->SelectedRows().size(), 1);
-    EXPECT_EQ(t.w->Local->Text(t.w->Local->SelectedRows().front(), 0), QStringLiteral(".."));
-    EXPECT_TRUE(t.w->mnuFindNextClick(t.w->Local));
-    EXPECT_EQ(t.w->Local->Text(t.w->Local->SelectedRows().front(), 0), QStringLiteral("a.txt"));
-    EXPECT_TRUE(t.w->mnuFindNextClick(t.w->Local));
-    EXPECT_TRUE(t.w->mnuFindNextClick(t.w->Local));  // c.bin
-    EXPECT_TRUE(t.w->mnuFindNext->isEnabled());
-    EXPECT_FALSE(t.w->mnuFindNextClick(t.w->Local));
-    EXPECT_FALSE(t.w->mnuFindNext->isEnabled());
+    t.w->LocalPane().AskFind();
+    ASSERT_EQ(t.w->LocalPane().View()->SelectedRows().size(), 1);
+    EXPECT_EQ(t.w->LocalPane().View()->Text(t.w->LocalPane().View()->SelectedRows().front(), 0), QStringLiteral(".."));
+    EXPECT_TRUE(t.w->LocalPane().FindNext());
+    EXPECT_EQ(t.w->LocalPane().View()->Text(t.w->LocalPane().View()->SelectedRows().front(), 0), QStringLiteral("a.txt"));
+    EXPECT_TRUE(t.w->LocalPane().FindNext());
+    EXPECT_TRUE(t.w->LocalPane().FindNext());  // c.bin
+    EXPECT_TRUE(menuItem(*t.w, "目录(&D)", "查找下一个(&I)")->isEnabled());
+    EXPECT_FALSE(t.w->LocalPane().FindNext());
+    EXPECT_FALSE(menuItem(*t.w, "目录(&D)", "查找下一个(&I)")->isEnabled());
     EXPECT_EQ(prompt.messages.back(), "文件没找到");
 }
 
@@ -594,12 +608,12 @@ TEST(MainWindow, AnFtpAddressOnTheClipboardConnects)
     QApplication::clipboard()->setText(
         QStringLiteral("FTP://ftptest:ftppass@127.0.0.1:%1/子目录/").arg(RealServers::pyftpdlib().port));
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->RemoteDirectory(), "/子目录/");
+    EXPECT_EQ(t.w->RemotePane().Directory(), "/子目录/");
     // Connected: another address is left alone.
     QApplication::clipboard()->setText(QStringLiteral("ftp://127.0.0.1:1/"));
     QCoreApplication::processEvents();
     EXPECT_EQ(t.w->Workflow().State(), SessionState::Idle);
-    EXPECT_EQ(t.w->RemoteDirectory(), "/子目录/");
+    EXPECT_EQ(t.w->RemotePane().Directory(), "/子目录/");
 }
 
 TEST(MainWindow, SaveTheRemoteListingAndSelectAll)
@@ -611,7 +625,7 @@ TEST(MainWindow, SaveTheRemoteListingAndSelectAll)
     ASSERT_TRUE(t.waitIdle());
     QTemporaryDir dir;
     prompt.savePath = dir.filePath(QStringLiteral("listing.txt")).toStdString();
-    t.w->mnuSaveListingClick();
+    t.w->RemotePane().AskSaveListing();
     EXPECT_EQ(prompt.messages.back(), "远程目录另存为");
     QFile f(QString::fromStdString(prompt.savePath));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -620,10 +634,10 @@ TEST(MainWindow, SaveTheRemoteListingAndSelectAll)
     EXPECT_EQ(lines[1], QString());
     EXPECT_TRUE(lines.filter(QStringLiteral("hello.txt")).size() == 1);
 
-    t.w->mnuSelectAllClick(t.w->Remote);
-    EXPECT_EQ(static_cast<int>(t.w->Remote->SelectedRows().size()), t.w->Remote->RowCount());  // no ".." at the root
-    t.w->mnuInvertSelectionClick(t.w->Remote);
-    EXPECT_TRUE(t.w->Remote->SelectedRows().empty());
+    t.w->RemotePane().SelectAll();
+    EXPECT_EQ(static_cast<int>(t.w->RemotePane().View()->SelectedRows().size()), t.w->RemotePane().View()->RowCount());  // no ".." at the root
+    t.w->RemotePane().InvertSelection();
+    EXPECT_TRUE(t.w->RemotePane().View()->SelectedRows().empty());
 }
 
 TEST(MainWindow, KeepAliveWhileIdle)
@@ -636,7 +650,7 @@ TEST(MainWindow, KeepAliveWhileIdle)
     ASSERT_TRUE(WaitFor([&] { return t.logIndex("NOOP") >= 0; }, 5000));
     ASSERT_TRUE(WaitFor([&] { return t.logIndex("200 NOOP ok.") >= 0; }, 5000));
     EXPECT_EQ(t.w->Workflow().State(), SessionState::Idle);
-    EXPECT_TRUE(t.w->StatusPanel->text().startsWith(QStringLiteral("空闲 (00:0")));
+    EXPECT_TRUE(t.w->StatusLine().Panel(0)->text().startsWith(QStringLiteral("空闲 (00:0")));
 }
 
 TEST(MainWindow, OneTimePasswordChallengeGoesThroughTheLoginPrompt)
@@ -683,9 +697,9 @@ TEST(MainWindow, ServerAndDirectoryMessagesInTheMessageWindow)
     EXPECT_EQ(t.w->MessageWindow->Memo1->toPlainText(),
               QStringLiteral("220-Welcome to the test server\n220-Second line of the greeting\n"));
 
-    t.w->Remote->EmitDoubleClick(0);
+    t.w->RemotePane().View()->EmitDoubleClick(0);
     ASSERT_TRUE(
-        WaitFor([&] { return t.w->RemoteDirectory() == "/sub/" && t.w->Workflow().State() == SessionState::Idle; }));
+        WaitFor([&] { return t.w->RemotePane().Directory() == "/sub/" && t.w->Workflow().State() == SessionState::Idle; }));
     ASSERT_TRUE(t.w->MessageWindow);
     EXPECT_EQ(t.w->MessageWindow->windowTitle(), QStringLiteral("目录信息"));
     EXPECT_EQ(t.w->MessageWindow->Memo1->toPlainText(),
@@ -903,25 +917,25 @@ TEST(MainWindow, ASiteWithItsOptionsAndTheProxies)
     t.w->Sites().WriteSite(site);
     t.connectTo(QStringLiteral("Test Site"));
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(QDir(t.w->LocalDirectory()), QDir(localDir.path()));
+    EXPECT_EQ(QDir(t.w->LocalPane().Directory()), QDir(localDir.path()));
     QStringList local;
-    for (int i = 0; i < t.w->Local->RowCount(); ++i)
-        local << t.w->Local->Text(i, 0);
+    for (int i = 0; i < t.w->LocalPane().View()->RowCount(); ++i)
+        local << t.w->LocalPane().View()->Text(i, 0);
     EXPECT_TRUE(local.contains(QStringLiteral("keep.txt"))) << local.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(local.contains(QStringLiteral("skip.log")));
     EXPECT_EQ(t.w->Workflow().CurrentSite, "Test Site");
     EXPECT_EQ(t.w->FTP.ServerType, ftpstRedhat);  // index 2 is the enumeration value 3
     EXPECT_FALSE(t.w->FTP.ServerDetect);
     EXPECT_TRUE(t.w->FTP.UsePasv);
-    EXPECT_EQ(t.w->RemoteDirectory(), "/子目录/");
+    EXPECT_EQ(t.w->RemotePane().Directory(), "/子目录/");
     EXPECT_EQ(t.w->windowTitle(), QStringLiteral("Corvyne 2.7.5 - Test Site"));
     EXPECT_EQ(t.w->Sites().ReadStats("Test Site").ConnectCount, 1);
-    EXPECT_EQ(t.w->pnlTransferMode->text(), QStringLiteral("二进制"));  // the site's mode
+    EXPECT_EQ(t.w->StatusLine().Panel(2)->text(), QStringLiteral("二进制"));  // the site's mode
     // "<主目录>" leads back to the site's start directory.
     EXPECT_EQ(t.w->mnuHomeBookmark->data().toString(), QStringLiteral("/子目录"));
     t.w->Workflow().ChangeRemoteDirectory("/");
     ASSERT_TRUE(
-        WaitFor([&] { return t.w->RemoteDirectory() == "/" && t.w->Workflow().State() == SessionState::Idle; }));
+        WaitFor([&] { return t.w->RemotePane().Directory() == "/" && t.w->Workflow().State() == SessionState::Idle; }));
     // (The forced server type reads this server's lines with the time in
     // the name, hence the match on the end.)
     const QStringList names = t.remoteNames();
@@ -929,11 +943,11 @@ TEST(MainWindow, ASiteWithItsOptionsAndTheProxies)
     EXPECT_TRUE(names.filter(QStringLiteral("中文文件.txt")).isEmpty());  // the site's remote filter
     t.w->mnuHomeBookmark->trigger();
     ASSERT_TRUE(
-        WaitFor([&] { return t.w->RemoteDirectory() == "/子目录/" && t.w->Workflow().State() == SessionState::Idle; }));
-    t.w->pnlTransferModeClick();
-    EXPECT_EQ(t.w->pnlTransferMode->text(), QStringLiteral("自动"));
-    t.w->pnlTransferModeClick();
-    EXPECT_EQ(t.w->pnlTransferMode->text(), QStringLiteral("ASCII"));
+        WaitFor([&] { return t.w->RemotePane().Directory() == "/子目录/" && t.w->Workflow().State() == SessionState::Idle; }));
+    t.w->StatusLine().NextTransferMode();
+    EXPECT_EQ(t.w->StatusLine().Panel(2)->text(), QStringLiteral("自动"));
+    t.w->StatusLine().NextTransferMode();
+    EXPECT_EQ(t.w->StatusLine().Panel(2)->text(), QStringLiteral("ASCII"));
     t.w->btnDisconnectClick();
 
     // Through dante with ProxyMode 2 (SOCKS), and through ftp-proxy with 0.
@@ -945,7 +959,7 @@ TEST(MainWindow, ASiteWithItsOptionsAndTheProxies)
     t.connectTo(server);
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ(t.w->FTP.FirewallType, fwSocks);
-    EXPECT_EQ(t.w->pnlTransferMode->text(), QStringLiteral("ASCII"));  // a quick connection keeps the panel's mode
+    EXPECT_EQ(t.w->StatusLine().Panel(2)->text(), QStringLiteral("ASCII"));  // a quick connection keeps the panel's mode
     EXPECT_TRUE(t.w->mnuHomeBookmark->data().toString().isEmpty());
     EXPECT_GE(t.logIndex("连接到代理服务器."), 0);
     EXPECT_GE(t.logIndex("连接到代理服务器. 正等待登录主机."), 0);
@@ -985,7 +999,7 @@ TEST(MainWindow, ADropAfterADataErrorReconnectsByItself)
     ASSERT_TRUE(WaitFor([&] { return t.w->Workflow().State() == SessionState::ConnectionLost; }, 5000))
         << t.log().size();
     EXPECT_GE(t.logIndex("错误: [数据]: 连接被拒绝"), 0);
-    EXPECT_EQ(t.w->StatusPanel->text(), QStringLiteral("服务器断开.正尝试重新连接..."));
+    EXPECT_EQ(t.w->StatusLine().Panel(0)->text(), QStringLiteral("服务器断开.正尝试重新连接..."));
     ASSERT_TRUE(t.waitIdle()) << ::testing::PrintToString(t.log());
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(t.remoteNames(), QStringList{QStringLiteral("back.txt")});
@@ -1001,16 +1015,16 @@ TEST(MainWindow, ScreenshotConnectedToALocalServer)
     const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/main-window-screenshot.png");
     ASSERT_TRUE(t.w->grab().save(out));
     // The remote pane in large icons, the local one as a list.
-    t.w->SetViewStyle(t.w->Remote, TViewStyle::Icon);
-    t.w->SetViewStyle(t.w->Local, TViewStyle::List);
+    t.w->RemotePane().SetViewStyle(TViewStyle::Icon);
+    t.w->LocalPane().SetViewStyle(TViewStyle::List);
     QCoreApplication::processEvents();
     ASSERT_TRUE(t.w->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/main-window-icons.png")));
     // The local path box dropped down: volumes, and the levels of the path.
-    t.w->LocalPathBox->showPopup();
+    t.w->LocalPane().PathBox()->showPopup();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(t.w->LocalPathBox->view()->window()->grab().save(QCoreApplication::applicationDirPath() +
+    ASSERT_TRUE(t.w->LocalPane().PathBox()->view()->window()->grab().save(QCoreApplication::applicationDirPath() +
                                                                  QStringLiteral("/local-path-box.png")));
-    t.w->LocalPathBox->hidePopup();
+    t.w->LocalPane().PathBox()->hidePopup();
 }
 
 namespace {
@@ -1100,7 +1114,7 @@ TEST(MainWindow, DragAndDropBetweenAndWithinThePanes)
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("target dir"));
     WriteTestFile(dir.filePath(QStringLiteral("a.txt")), {});
-    t.w->SetLocalDirectory(dir.path());
+    t.w->LocalPane().SetDirectory(dir.path());
     t.w->Settings().ConfirmMove = true;
     auto row = [&](TCorvListView* pane, const QString& name) {
         for (int i = 0; i < pane->RowCount(); ++i)
@@ -1108,36 +1122,36 @@ TEST(MainWindow, DragAndDropBetweenAndWithinThePanes)
                 return i;
         return -1;
     };
-    const int folder = row(t.w->Local, QStringLiteral("target dir"));
-    const int file = row(t.w->Local, QStringLiteral("a.txt"));
+    const int folder = row(t.w->LocalPane().View(), QStringLiteral("target dir"));
+    const int file = row(t.w->LocalPane().View(), QStringLiteral("a.txt"));
     ASSERT_GE(folder, 0);
-    t.w->Local->SetSelected(file, true);
+    t.w->LocalPane().View()->SetSelected(file, true);
 
     // Not connected: the remote pane takes nothing.
-    EXPECT_FALSE(dragRows(t.w->Remote, 12, -1));
+    EXPECT_FALSE(dragRows(t.w->RemotePane().View(), 12, -1));
     // Remote rows onto a local folder: a download into it.
-    EXPECT_TRUE(dragRows(t.w->Local, 14, folder));
+    EXPECT_TRUE(dragRows(t.w->LocalPane().View(), 14, folder));
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(drops[0].kind, TfrmMain::TPaneDrop::Download);
-    EXPECT_EQ(drops[0].source, t.w->Remote);
+    EXPECT_EQ(drops[0].source, t.w->RemotePane().View());
     EXPECT_EQ(drops[0].folder, QStringLiteral("target dir"));
     // Within the pane: onto a file is refused; onto the folder asks first.
-    EXPECT_FALSE(dragRows(t.w->Local, 12, file));
+    EXPECT_FALSE(dragRows(t.w->LocalPane().View(), 12, file));
     prompt.answer = false;
-    EXPECT_TRUE(dragRows(t.w->Local, 12, folder));
+    EXPECT_TRUE(dragRows(t.w->LocalPane().View(), 12, folder));
     EXPECT_EQ(prompt.messages.back(), "移动所选文件到 \"target dir\" ?");
     EXPECT_EQ(drops.size(), 1u);  // answered no: nothing moves
     prompt.answer = true;
-    EXPECT_TRUE(dragRows(t.w->Local, 12, folder));
+    EXPECT_TRUE(dragRows(t.w->LocalPane().View(), 12, folder));
     ASSERT_EQ(drops.size(), 2u);
     EXPECT_EQ(drops[1].kind, TfrmMain::TPaneDrop::Move);
     // Queue rows are not the panes'.
-    EXPECT_FALSE(dragRows(t.w->Local, 10, folder));
+    EXPECT_FALSE(dragRows(t.w->LocalPane().View(), 10, folder));
 
     // Connected and idle, local rows onto the remote pane: an upload.
     t.connectTo(QStringLiteral("127.0.0.1:ftptest:ftppass:%1").arg(RealServers::pyftpdlib().port));
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_TRUE(dragRows(t.w->Remote, 12, -1));
+    EXPECT_TRUE(dragRows(t.w->RemotePane().View(), 12, -1));
     ASSERT_EQ(drops.size(), 3u);
     EXPECT_EQ(drops[2].kind, TfrmMain::TPaneDrop::Upload);
     EXPECT_EQ(drops[2].folder, QString());
@@ -1157,56 +1171,56 @@ TEST(MainWindow, ViewStylesColumnClicksAndTheCommandMenu)
         DecliningPrompt declining;
         w.SetPrompt(&declining);
         w.show();
-        w.SetLocalDirectory(dir.path());
+        w.LocalPane().SetDirectory(dir.path());
         // A real click on the size column's header: small to large, folders
         // first; the selected rows stay selected wherever they go.
         const auto rowOf = [&](const char* name) {
-            for (int i = 0; i < w.Local->RowCount(); ++i)
-                if (w.Local->Text(i, 0) == QLatin1String(name))
+            for (int i = 0; i < w.LocalPane().View()->RowCount(); ++i)
+                if (w.LocalPane().View()->Text(i, 0) == QLatin1String(name))
                     return i;
             return -1;
         };
-        w.Local->SetSelected(rowOf("a.txt"), true);
-        w.Local->SetSelected(rowOf("sub"), true);
-        QHeaderView* header = w.Local->Header();
+        w.LocalPane().View()->SetSelected(rowOf("a.txt"), true);
+        w.LocalPane().View()->SetSelected(rowOf("sub"), true);
+        QHeaderView* header = w.LocalPane().View()->Header();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
         QStringList order;
-        for (int i = 0; i < w.Local->RowCount(); ++i)
-            order << w.Local->Text(i, 0);
+        for (int i = 0; i < w.LocalPane().View()->RowCount(); ++i)
+            order << w.LocalPane().View()->Text(i, 0);
         EXPECT_EQ(order, (QStringList{"..", "sub", "b.bin", "a.txt"}));
-        EXPECT_EQ(w.Local->SortColumn(), 1);
-        EXPECT_EQ(w.Local->SelectedRows(), (std::vector<int>{1, 3}));  // "sub" and "a.txt"
-        w.Local->ClearSelection();
+        EXPECT_EQ(w.LocalPane().View()->SortColumn(), 1);
+        EXPECT_EQ(w.LocalPane().View()->SelectedRows(), (std::vector<int>{1, 3}));  // "sub" and "a.txt"
+        w.LocalPane().View()->ClearSelection();
 
         // Right button on a row's name: the command menu, as the rules give it.
         const int file = 3;
-        w.Local->SetSelected(file, true);
-        const QRect r = w.Local->RowRect(file);
-        QTest::mousePress(w.Local->View()->viewport(), Qt::RightButton, {}, QPoint(r.left() + 24, r.center().y()));
+        w.LocalPane().View()->SetSelected(file, true);
+        const QRect r = w.LocalPane().View()->RowRect(file);
+        QTest::mousePress(w.LocalPane().View()->View()->viewport(), Qt::RightButton, {}, QPoint(r.left() + 24, r.center().y()));
         ASSERT_TRUE(WaitFor([&] { return w.PopupCommand->isVisible(); }));
-        EXPECT_EQ(w.ActivePane(), w.Local);
+        EXPECT_EQ(w.ActivePane(), w.LocalPane().View());
         EXPECT_EQ(w.PopupCommand->actions().front()->text(), QStringLiteral("上传"));
         w.PopupCommand->hide();
         // On blank space: the view menu.
-        QTest::mousePress(w.Local->View()->viewport(), Qt::RightButton, {},
-                          QPoint(5, w.Local->View()->viewport()->height() - 3));
+        QTest::mousePress(w.LocalPane().View()->View()->viewport(), Qt::RightButton, {},
+                          QPoint(5, w.LocalPane().View()->View()->viewport()->height() - 3));
         ASSERT_TRUE(WaitFor([&] { return w.PopupView->isVisible(); }));
         w.PopupView->hide();
 
         // Icons and list: the rows stay, the selection too.
-        w.SetViewStyle(w.Local, TViewStyle::Icon);
-        EXPECT_TRUE(qobject_cast<QListView*>(w.Local->View()));
-        EXPECT_TRUE(w.Local->IsSelected(file));
-        EXPECT_EQ(w.Local->RowAt(w.Local->RowRect(file).center()), file);
-        w.SetViewStyle(w.Remote, TViewStyle::List);
+        w.LocalPane().SetViewStyle(TViewStyle::Icon);
+        EXPECT_TRUE(qobject_cast<QListView*>(w.LocalPane().View()->View()));
+        EXPECT_TRUE(w.LocalPane().View()->IsSelected(file));
+        EXPECT_EQ(w.LocalPane().View()->RowAt(w.LocalPane().View()->RowRect(file).center()), file);
+        w.RemotePane().SetViewStyle(TViewStyle::List);
         w.close();
     }
     // The styles come back on the next start.
     TfrmMain again(dataDir);
-    EXPECT_EQ(again.Local->ViewStyle(), TViewStyle::Icon);
-    EXPECT_EQ(again.RemoteViewStyle(), TViewStyle::List);
-    EXPECT_EQ(again.Remote->ViewStyle(), TViewStyle::List);
+    EXPECT_EQ(again.LocalPane().View()->ViewStyle(), TViewStyle::Icon);
+    EXPECT_EQ(again.RemotePane().View()->ViewStyle(), TViewStyle::List);
+    EXPECT_EQ(again.RemotePane().View()->ViewStyle(), TViewStyle::List);
 }
 
 TEST(MainWindow, SiteMenuPrintFlushAndSitePaths)
@@ -1240,24 +1254,24 @@ TEST(MainWindow, SiteMenuPrintFlushAndSitePaths)
     // The site keeps the paths it is asked to.
     t.w->mnuSaveRemotePathClick();
     t.w->mnuSaveLocalPathClick();
-    EXPECT_EQ(t.w->Sites().ReadSite("R&D")->RemoteDir, t.w->RemoteDirectory());
-    EXPECT_EQ(QString::fromStdString(t.w->Sites().ReadSite("R&D")->LocalDir), t.w->LocalDirectory());
+    EXPECT_EQ(t.w->Sites().ReadSite("R&D")->RemoteDir, t.w->RemotePane().Directory());
+    EXPECT_EQ(QString::fromStdString(t.w->Sites().ReadSite("R&D")->LocalDir), t.w->LocalPane().Directory());
 
     // The listing printed into a PDF file, and the report's lines.
     QTemporaryDir out;
     prompt.printFile = out.filePath(QStringLiteral("listing.pdf")).toStdString();
-    t.w->mnuPrintClick();
+    t.w->RemotePane().Print();
     QFile pdf(QString::fromStdString(prompt.printFile));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
-    const QStringList report = t.w->ListingReport(QStringLiteral("DATE"));
-    EXPECT_EQ(report[0], QStringLiteral("DATE\t\t127.0.0.1\t\t") + QString::fromStdString(t.w->RemoteDirectory()));
+    const QStringList report = t.w->RemotePane().ListingReport(QStringLiteral("DATE"));
+    EXPECT_EQ(report[0], QStringLiteral("DATE\t\t127.0.0.1\t\t") + QString::fromStdString(t.w->RemotePane().Directory()));
     EXPECT_EQ(report[1], QString());
     EXPECT_EQ(report.size(), static_cast<qsizetype>(t.w->FTP.ListingLines.size()) + 2);
 
     // Flushing the cache deletes its files.
     ASSERT_GT(t.w->ListingCache().Count(), 0u);
-    t.w->mnuFlushCacheClick();
+    menuItem(*t.w, "目录(&D)", "清空缓存(&U)")->trigger();
     EXPECT_EQ(t.w->ListingCache().Count(), 0u);
 
     // A site chosen while connected: the session ends and a new login starts.
@@ -1312,7 +1326,7 @@ TEST(MainWindow, ANewWindowGetsTheQuickConnectPasswordOutsideItsCommandLine)
     EXPECT_TRUE(qEnvironmentVariableIsEmpty(TfrmMain::HandedPasswordVariable));
     ASSERT_TRUE(second.waitIdle());
     EXPECT_EQ(second.w->Workflow().State(), SessionState::Idle);
-    EXPECT_GT(second.w->Remote->RowCount(), 0);
+    EXPECT_GT(second.w->RemotePane().View()->RowCount(), 0);
 }
 
 TEST(MainWindow, RemoteLinksAndFiltersAreShownAgainFromTheCache)
@@ -1324,35 +1338,35 @@ TEST(MainWindow, RemoteLinksAndFiltersAreShownAgainFromTheCache)
     ASSERT_TRUE(t.waitIdle());
     auto kindOf = [&](const QString& name) {
         QString shown, size, date;
-        if (!t.w->FindRemoteRow(name, shown, size, date))
+        if (!t.w->RemotePane().FindRow(name, shown, size, date))
             return -1;
-        for (int i = 0; i < t.w->Remote->RowCount(); ++i)
-            if (t.w->Remote->Text(i, 0) == shown)
-                return t.w->Remote->Kind(i);
+        for (int i = 0; i < t.w->RemotePane().View()->RowCount(); ++i)
+            if (t.w->RemotePane().View()->Text(i, 0) == shown)
+                return t.w->RemotePane().View()->Kind(i);
         return -1;
     };
     const auto listed = t.listings();
     EXPECT_EQ(kindOf(QStringLiteral("LINK")), rkLink);  // found without regard to case
     QString shown, size, date;
-    ASSERT_TRUE(t.w->FindRemoteRow(QStringLiteral("HELLO.TXT"), shown, size, date));
+    ASSERT_TRUE(t.w->RemotePane().FindRow(QStringLiteral("HELLO.TXT"), shown, size, date));
     EXPECT_EQ(shown, QStringLiteral("hello.txt"));
     EXPECT_EQ(size, QStringLiteral("6"));
 
-    t.w->mnuShowLinks->trigger();  // off
+    menuItem(*t.w, "目录(&D)", "显示链接(&S)")->trigger();  // off
     EXPECT_EQ(kindOf(QStringLiteral("link")), -1);
-    t.w->mnuShowLinks->trigger();  // on again, and links as files
-    t.w->mnuResolveFile->trigger();
+    menuItem(*t.w, "目录(&D)", "显示链接(&S)")->trigger();  // on again, and links as files
+    menuItem(*t.w, "目录(&D)", "作为文件解析链接(&R)")->trigger();
     EXPECT_EQ(kindOf(QStringLiteral("link")), rkFile);
-    t.w->mnuResolveFile->trigger();
+    menuItem(*t.w, "目录(&D)", "作为文件解析链接(&R)")->trigger();
 
     // A filter keeps the folders (not links) unless folders are filtered too.
     prompt.texts = {"*.txt"};
-    t.w->mnuFilterClick(true);
+    t.w->RemotePane().AskFilter();
     EXPECT_EQ(t.remoteNames(),
               (QStringList{QStringLiteral("hello.txt"), QStringLiteral("中文文件.txt"), QStringLiteral("子目录")}));
-    t.w->mnuFilterDirectories->trigger();
+    menuItem(*t.w, "目录(&D)", "过滤目录(&D)")->trigger();
     EXPECT_EQ(t.remoteNames(), (QStringList{QStringLiteral("hello.txt"), QStringLiteral("中文文件.txt")}));
-    EXPECT_TRUE(t.w->PanelRemoteCount->text().endsWith(QStringLiteral("[*.txt]")));
+    EXPECT_TRUE(t.w->RemotePane().CountLine()->text().endsWith(QStringLiteral("[*.txt]")));
     // All of it from the cache: no listing was asked of the server.
     EXPECT_EQ(t.listings(), listed);
 }
@@ -1372,9 +1386,9 @@ TEST(MainWindow, ViewSettingsHeadersFontAndProxy)
         ASSERT_TRUE(f.Save());
     }
     TfrmMain w(dir);
-    EXPECT_FALSE(w.Local->Header()->isVisibleTo(&w));
-    EXPECT_FALSE(w.Remote->Header()->isVisibleTo(&w));
-    for (QWidget* widget : std::initializer_list<QWidget*>{w.Local, w.Remote, w.Queue, w.Memo1}) {
+    EXPECT_FALSE(w.LocalPane().View()->Header()->isVisibleTo(&w));
+    EXPECT_FALSE(w.RemotePane().View()->Header()->isVisibleTo(&w));
+    for (QWidget* widget : std::initializer_list<QWidget*>{w.LocalPane().View(), w.RemotePane().View(), w.Queue, w.Memo1}) {
         EXPECT_EQ(widget->font().family(), QStringLiteral("DejaVu Sans"));
         EXPECT_EQ(widget->font().pointSize(), 11);
     }
@@ -1406,9 +1420,9 @@ TEST(MainWindow, AThousandEntriesOfMixedKindsAndAFileOverFourGigabytes)
     Window t;
     t.connectTo(QStringLiteral("127.0.0.1|many:ftptest:ftppass:%1").arg(RealServers::vsftpd().port));
     ASSERT_TRUE(t.waitIdle());
-    TCorvListView* pane = t.w->Remote;
+    TCorvListView* pane = t.w->RemotePane().View();
     ASSERT_EQ(pane->RowCount(), 1001);  // and ".."
-    EXPECT_EQ(t.w->PanelRemoteCount->text(),
+    EXPECT_EQ(t.w->RemotePane().CountLine()->text(),
               QStringLiteral("300  文件夹, 700  文件, 5,000,179,700  字节 已列表 [*.*]"));
     int kinds[4] = {};
     for (int i = 0; i < pane->RowCount(); ++i)
@@ -1446,8 +1460,8 @@ TEST(MainWindow, AThousandEntriesOfMixedKindsAndAFileOverFourGigabytes)
     EXPECT_EQ(pane->Text(1000, 0), QStringLiteral("huge.iso"));
     // Selecting all sums the big file too, and, unlike the count line, the
     // links' own sizes (eight bytes each: "f000.dat").
-    t.w->mnuSelectAllClick(pane);
-    EXPECT_EQ(t.w->PanelRemoteCount->text(), QStringLiteral("300  文件夹, 700  文件 已选定 [5,000,180,492 字节]"));
+    t.w->RemotePane().SelectAll();
+    EXPECT_EQ(t.w->RemotePane().CountLine()->text(), QStringLiteral("300  文件夹, 700  文件 已选定 [5,000,180,492 字节]"));
 }
 
 // A listing that comes slowly shows its first rows while it is still coming;
@@ -1467,15 +1481,15 @@ TEST(MainWindow, RowsShowWhileTheListingIsStillComing)
     ASSERT_TRUE(WaitFor(
         [&] {
             // Shown: the view draws and has laid the row out.
-            earlyRow = earlyRow || (t.w->Workflow().State() != SessionState::Idle && t.w->Remote->RowCount() > 0 &&
-                                    t.w->Remote->updatesEnabled() &&
-                                    t.w->Remote->View()->indexAt(t.w->Remote->RowRect(0).center()).isValid());
+            earlyRow = earlyRow || (t.w->Workflow().State() != SessionState::Idle && t.w->RemotePane().View()->RowCount() > 0 &&
+                                    t.w->RemotePane().View()->updatesEnabled() &&
+                                    t.w->RemotePane().View()->View()->indexAt(t.w->RemotePane().View()->RowRect(0).center()).isValid());
             return t.w->Workflow().State() == SessionState::Idle;
         },
         10000));
     EXPECT_TRUE(earlyRow);
-    ASSERT_EQ(t.w->Remote->RowCount(), 2);
-    EXPECT_EQ(t.w->Remote->Text(0, 0), QStringLiteral("aa.txt"));
+    ASSERT_EQ(t.w->RemotePane().View()->RowCount(), 2);
+    EXPECT_EQ(t.w->RemotePane().View()->Text(0, 0), QStringLiteral("aa.txt"));
 }
 
 // A large sort keeps the stable order, by name (many equal names, so
@@ -1727,7 +1741,7 @@ TEST(MainWindow, ADroppedListingLeavesNoRowsForTheNextSession)
     // The lines come at once and the connection goes 20 ms later, while the
     // worker is still on them.
     ASSERT_TRUE(WaitFor([&] { return t.w->Workflow().State() == SessionState::Disconnected; }, 10000));
-    EXPECT_EQ(t.w->Remote->RowCount(), 0);
+    EXPECT_EQ(t.w->RemotePane().View()->RowCount(), 0);
 
     t.connectTo(field);
     ASSERT_TRUE(t.waitIdle());
@@ -1749,8 +1763,8 @@ TEST(MainWindow, AServerDroppingTheControlConnectionEndsTheSession)
     // remote pane and its cache emptied.
     ASSERT_TRUE(WaitFor([&] { return t.w->Workflow().State() == SessionState::Disconnected; }, 5000));
     EXPECT_GE(t.logIndex("服务器断开."), 0);
-    EXPECT_EQ(t.w->StatusPanel->text(), QStringLiteral("没有连接"));
-    EXPECT_EQ(t.w->Remote->RowCount(), 0);
+    EXPECT_EQ(t.w->StatusLine().Panel(0)->text(), QStringLiteral("没有连接"));
+    EXPECT_EQ(t.w->RemotePane().View()->RowCount(), 0);
     EXPECT_EQ(t.w->ListingCache().Count(), 0u);
     EXPECT_TRUE(t.w->btnConnect->isEnabled());
     EXPECT_FALSE(t.w->btnDisconnect->isEnabled());
