@@ -72,8 +72,8 @@ struct Window {
     }
     void connectTo(const QString& server)
     {
-        w->txtFTPServer->setEditText(server);
-        w->btnConnectClick();
+        w->QuickConnect().ServerField()->setEditText(server);
+        w->QuickConnect().Connect();
     }
     bool waitIdle()
     {
@@ -123,9 +123,9 @@ TEST(MainWindow, QuickConnectWithUserPasswordAndPortListsTheServer)
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ(t.w->RemotePane().View()->cursor().shape(), Qt::ArrowCursor);
     EXPECT_TRUE(t.w->RemotePane().PathBox()->isEnabled());
-    EXPECT_EQ(t.w->txtFTPServer->currentText(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(t.w->txtUser->text(), QStringLiteral("ftptest"));
-    EXPECT_EQ(t.w->txtPort->text(), port);
+    EXPECT_EQ(t.w->QuickConnect().ServerField()->currentText(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(t.w->QuickConnect().UserField()->text(), QStringLiteral("ftptest"));
+    EXPECT_EQ(t.w->QuickConnect().PortField()->text(), port);
     EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("hello.txt")));
     EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("子目录")));
     EXPECT_EQ(t.w->StatusLine().Panel(0)->text(), QStringLiteral("空闲 (00:00)"));
@@ -145,22 +145,22 @@ TEST(MainWindow, QuickConnectWithUserPasswordAndPortListsTheServer)
     EXPECT_EQ(t.w->Memo1->LineColour(greeting), QColor(0, 0, 128));  // replies navy
     for (const std::string& line : t.log())
         EXPECT_EQ(line.find("ftppass"), std::string::npos) << line;
-    EXPECT_EQ(t.w->txtFTPServer->count(), 1);
-    EXPECT_EQ(t.w->txtFTPServer->itemText(0), QStringLiteral("127.0.0.1:ftptest:********:") + port);
+    EXPECT_EQ(t.w->QuickConnect().ServerField()->count(), 1);
+    EXPECT_EQ(t.w->QuickConnect().ServerField()->itemText(0), QStringLiteral("127.0.0.1:ftptest:********:") + port);
 
-    t.w->btnDisconnectClick();
+    t.w->QuickConnect().Disconnect();
     EXPECT_EQ(t.w->Workflow().State(), SessionState::Disconnected);
     EXPECT_EQ(t.w->StatusLine().Panel(0)->text(), QStringLiteral("没有连接"));
     EXPECT_EQ(t.w->RemotePane().View()->RowCount(), 0);
     EXPECT_GE(t.logIndex("从服务器断开."), 0);
 
     // The history item logs in again with its stored password.
-    t.w->txtFTPServer->setCurrentIndex(0);
-    EXPECT_EQ(t.w->txtPass->text(), QStringLiteral("********"));
-    t.w->btnConnectClick();
+    t.w->QuickConnect().ServerField()->setCurrentIndex(0);
+    EXPECT_EQ(t.w->QuickConnect().PasswordField()->text(), QStringLiteral("********"));
+    t.w->QuickConnect().Connect();
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ(t.w->FTP.UserPassword, "ftppass");
-    EXPECT_EQ(t.w->txtFTPServer->count(), 1);  // the same entry: nothing new
+    EXPECT_EQ(t.w->QuickConnect().ServerField()->count(), 1);  // the same entry: nothing new
 }
 
 TEST(MainWindow, AnonymousHostPortAndAnFtpAddress)
@@ -168,15 +168,15 @@ TEST(MainWindow, AnonymousHostPortAndAnFtpAddress)
     Window t;
     const QString port = QString::number(RealServers::pyftpdlib().port);
     // Typed into the server field, then Enter.
-    t.w->txtFTPServer->setFocus();
-    QTest::keyClicks(t.w->txtFTPServer->lineEdit(), QStringLiteral("127.0.0.1:") + port);
-    QTest::keyClick(t.w->txtFTPServer->lineEdit(), Qt::Key_Return);
+    t.w->QuickConnect().ServerField()->setFocus();
+    QTest::keyClicks(t.w->QuickConnect().ServerField()->lineEdit(), QStringLiteral("127.0.0.1:") + port);
+    QTest::keyClick(t.w->QuickConnect().ServerField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ(t.w->FTP.UserName, "anonymous");
     EXPECT_EQ(t.w->FTP.UserPassword, t.w->Settings().Email);
     EXPECT_EQ(t.remoteNames(), QStringList{QStringLiteral("pub")});
 
-    t.w->btnDisconnectClick();
+    t.w->QuickConnect().Disconnect();
     t.connectTo(QStringLiteral("ftp://ftptest:ftppass@127.0.0.1:%1/子目录").arg(port));
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ(t.w->FTP.UserName, "ftptest");
@@ -196,7 +196,7 @@ TEST(MainWindow, AFailedConnectEndsDisconnectedWithItsLogLine)
     ASSERT_TRUE(WaitFor([&] { return t.logIndex("错误: 连接被拒绝") >= 0; }));
     EXPECT_EQ(t.w->Memo1->LineColour(t.logIndex("错误: 连接被拒绝")), QColor(255, 0, 0));
     EXPECT_EQ(t.w->Workflow().State(), SessionState::Disconnected);
-    EXPECT_TRUE(t.w->btnConnect->isEnabled());
+    EXPECT_TRUE(t.w->QuickConnect().ConnectButton()->isEnabled());
 }
 
 TEST(MainWindow, LocalPaneCountLineAndColumnSorting)
@@ -352,7 +352,7 @@ TEST(MainWindow, RevisitedDirectoriesComeFromTheCacheAndRefreshLists)
 
     const QString file = t.w->ListingCache().Find("/");
     ASSERT_FALSE(file.isEmpty());
-    t.w->btnDisconnectClick();
+    t.w->QuickConnect().Disconnect();
     EXPECT_EQ(t.w->ListingCache().Count(), 0u);
     EXPECT_FALSE(QFile::exists(file));
 }
@@ -433,7 +433,7 @@ TEST(MainWindow, FirstRunThenTheSavedLayoutIsRestored)
     EXPECT_EQ(second.geometry().width(), 700);
     EXPECT_EQ(second.geometry().height(), 500);
     EXPECT_FALSE(second.Queue->isVisible());
-    EXPECT_FALSE(second.InfoPanel.front()->isVisible());
+    EXPECT_FALSE(second.QuickConnect().InfoVisible());
     EXPECT_EQ(second.RemotePane().View()->SortColumn(), 2);
 }
 
@@ -936,7 +936,7 @@ TEST(MainWindow, ASiteWithItsOptionsAndTheProxies)
     EXPECT_EQ(t.w->StatusLine().Panel(2)->text(), QStringLiteral("自动"));
     t.w->StatusLine().NextTransferMode();
     EXPECT_EQ(t.w->StatusLine().Panel(2)->text(), QStringLiteral("ASCII"));
-    t.w->btnDisconnectClick();
+    t.w->QuickConnect().Disconnect();
 
     // Through dante with ProxyMode 2 (SOCKS), and through ftp-proxy with 0.
     t.w->Settings().EnableProxy = true;
@@ -952,7 +952,7 @@ TEST(MainWindow, ASiteWithItsOptionsAndTheProxies)
     EXPECT_GE(t.logIndex("连接到代理服务器."), 0);
     EXPECT_GE(t.logIndex("连接到代理服务器. 正等待登录主机."), 0);
     EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("hello.txt")));
-    t.w->btnDisconnectClick();
+    t.w->QuickConnect().Disconnect();
 
     t.w->Settings().ProxyMode = 0;
     t.w->FTP.ProxyPort = RealServers::ftpProxy().port;
@@ -1263,7 +1263,7 @@ TEST(MainWindow, SiteMenuPrintFlushAndSitePaths)
     EXPECT_EQ(t.w->ListingCache().Count(), 0u);
 
     // A site chosen while connected: the session ends and a new login starts.
-    t.w->SiteMenuChosen(0, QStringLiteral("R&&D"));
+    t.w->SiteMenuChosen(QStringLiteral("R&&D"));
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ(t.w->Sites().ReadStats("R&D").ConnectCount, 2);
 
@@ -1277,7 +1277,7 @@ TEST(MainWindow, SiteMenuPrintFlushAndSitePaths)
     };
     t.w->mnuNewWindowClick();
     EXPECT_EQ(launched, (QStringList{QStringLiteral("R&D"), QStringLiteral("DATA=") + t.w->DataDirectory()}));
-    EXPECT_FALSE(handed.contains(QString::fromLatin1(TfrmMain::HandedPasswordVariable)));
+    EXPECT_FALSE(handed.contains(QString::fromLatin1(TQuickConnect::HandedPasswordVariable)));
 }
 
 TEST(MainWindow, ANewWindowGetsTheQuickConnectPasswordOutsideItsCommandLine)
@@ -1303,15 +1303,15 @@ TEST(MainWindow, ANewWindowGetsTheQuickConnectPasswordOutsideItsCommandLine)
     QString error;
     EXPECT_EQ(ResolveDataDirectory(launched, error), t.w->DataDirectory());
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(environment.value(QString::fromLatin1(TfrmMain::HandedPasswordVariable)), QStringLiteral("ftppass"));
+    EXPECT_EQ(environment.value(QString::fromLatin1(TQuickConnect::HandedPasswordVariable)), QStringLiteral("ftppass"));
 
     // The new window, as that process would start: it logs in, and the
     // password is gone from its environment.
-    qputenv(TfrmMain::HandedPasswordVariable, "ftppass");
+    qputenv(TQuickConnect::HandedPasswordVariable, "ftppass");
     Window second;
     second.w->SetPrompt(&prompt);
     second.w->HandOffCommandLine(launched);
-    EXPECT_TRUE(qEnvironmentVariableIsEmpty(TfrmMain::HandedPasswordVariable));
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty(TQuickConnect::HandedPasswordVariable));
     ASSERT_TRUE(second.waitIdle());
     EXPECT_EQ(second.w->Workflow().State(), SessionState::Idle);
     EXPECT_GT(second.w->RemotePane().View()->RowCount(), 0);
@@ -1754,8 +1754,8 @@ TEST(MainWindow, AServerDroppingTheControlConnectionEndsTheSession)
     EXPECT_EQ(t.w->StatusLine().Panel(0)->text(), QStringLiteral("没有连接"));
     EXPECT_EQ(t.w->RemotePane().View()->RowCount(), 0);
     EXPECT_EQ(t.w->ListingCache().Count(), 0u);
-    EXPECT_TRUE(t.w->btnConnect->isEnabled());
-    EXPECT_FALSE(t.w->btnDisconnect->isEnabled());
+    EXPECT_TRUE(t.w->QuickConnect().ConnectButton()->isEnabled());
+    EXPECT_FALSE(t.w->QuickConnect().DisconnectButton()->isEnabled());
     EXPECT_EQ(t.w->windowTitle(), QStringLiteral("Corvyne 2.7.5"));
 }
 
@@ -1770,7 +1770,7 @@ TEST(MainWindow, CreateShortcutPutsALauncherOnTheUsersDesktop)
     Window t;
     RecordingPrompt prompt;
     t.w->SetPrompt(&prompt);
-    t.w->txtFTPServer->setEditText(QStringLiteral("myhost"));
+    t.w->QuickConnect().ServerField()->setEditText(QStringLiteral("myhost"));
     t.w->mnuCreateShortcutClick();
     qputenv("XDG_CONFIG_HOME", before);
     EXPECT_TRUE(QFileInfo(desktop + QStringLiteral("/myhost.desktop")).isExecutable());
