@@ -82,8 +82,8 @@ struct Window {
     std::vector<std::string> log() const
     {
         std::vector<std::string> out;
-        for (int i = 0; i < w->Memo1->LineCount(); ++i)
-            out.push_back(w->Memo1->GetLineText(i).toStdString());
+        for (int i = 0; i < w->Memo1()->LineCount(); ++i)
+            out.push_back(w->Memo1()->GetLineText(i).toStdString());
         return out;
     }
     int logIndex(const std::string& text) const
@@ -141,8 +141,8 @@ TEST(MainWindow, QuickConnectWithUserPasswordAndPortListsTheServer)
     EXPECT_LT(connected, greeting);
     EXPECT_LT(greeting, user);
     EXPECT_LT(user, pass);
-    EXPECT_EQ(t.w->Memo1->LineColour(user), QColor(0, 128, 0));      // commands green
-    EXPECT_EQ(t.w->Memo1->LineColour(greeting), QColor(0, 0, 128));  // replies navy
+    EXPECT_EQ(t.w->Memo1()->LineColour(user), QColor(0, 128, 0));      // commands green
+    EXPECT_EQ(t.w->Memo1()->LineColour(greeting), QColor(0, 0, 128));  // replies navy
     for (const std::string& line : t.log())
         EXPECT_EQ(line.find("ftppass"), std::string::npos) << line;
     EXPECT_EQ(t.w->QuickConnect().ServerField()->count(), 1);
@@ -159,7 +159,7 @@ TEST(MainWindow, QuickConnectWithUserPasswordAndPortListsTheServer)
     EXPECT_EQ(t.w->QuickConnect().PasswordField()->text(), QStringLiteral("********"));
     t.w->QuickConnect().Connect();
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->FTP.UserPassword, "ftppass");
+    EXPECT_EQ(t.w->FTP().UserPassword, "ftppass");
     EXPECT_EQ(t.w->QuickConnect().ServerField()->count(), 1);  // the same entry: nothing new
 }
 
@@ -172,15 +172,15 @@ TEST(MainWindow, AnonymousHostPortAndAnFtpAddress)
     QTest::keyClicks(t.w->QuickConnect().ServerField()->lineEdit(), QStringLiteral("127.0.0.1:") + port);
     QTest::keyClick(t.w->QuickConnect().ServerField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->FTP.UserName, "anonymous");
-    EXPECT_EQ(t.w->FTP.UserPassword, t.w->Settings().Email);
+    EXPECT_EQ(t.w->FTP().UserName, "anonymous");
+    EXPECT_EQ(t.w->FTP().UserPassword, t.w->Settings().Email);
     EXPECT_EQ(t.remoteNames(), QStringList{QStringLiteral("pub")});
 
     t.w->QuickConnect().Disconnect();
     t.connectTo(QStringLiteral("ftp://ftptest:ftppass@127.0.0.1:%1/子目录").arg(port));
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->FTP.UserName, "ftptest");
-    EXPECT_EQ(t.w->FTP.InitialDirectory, "/子目录");
+    EXPECT_EQ(t.w->FTP().UserName, "ftptest");
+    EXPECT_EQ(t.w->FTP().InitialDirectory, "/子目录");
     ASSERT_EQ(t.w->RemotePane().View()->RowCount(), 2);
     EXPECT_EQ(t.w->RemotePane().View()->Text(0, 0), QStringLiteral(".."));
     EXPECT_EQ(t.w->RemotePane().View()->Text(1, 0), QStringLiteral("深层"));
@@ -190,11 +190,12 @@ TEST(MainWindow, AnonymousHostPortAndAnFtpAddress)
 TEST(MainWindow, AFailedConnectEndsDisconnectedWithItsLogLine)
 {
     Window t;
-    const quint16 closed = ClosedLoopbackPort();
+    const RefusingPort refusing;
+    const quint16 closed = refusing.port();
     t.w->Settings().Retry = 1;
     t.connectTo(QStringLiteral("127.0.0.1:%1").arg(closed));
     ASSERT_TRUE(WaitFor([&] { return t.logIndex("错误: 连接被拒绝") >= 0; }));
-    EXPECT_EQ(t.w->Memo1->LineColour(t.logIndex("错误: 连接被拒绝")), QColor(255, 0, 0));
+    EXPECT_EQ(t.w->Memo1()->LineColour(t.logIndex("错误: 连接被拒绝")), QColor(255, 0, 0));
     EXPECT_EQ(t.w->Workflow().State(), SessionState::Disconnected);
     EXPECT_TRUE(t.w->QuickConnect().ConnectButton()->isEnabled());
 }
@@ -409,7 +410,7 @@ TEST(MainWindow, FirstRunThenTheSavedLayoutIsRestored)
         EXPECT_TRUE(first.FirstRun());
         first.show();
         EXPECT_TRUE(first.isMaximized());  // WindowState 3 by default
-        EXPECT_NEAR(first.MiddleSplitter->sizes().value(1), first.MiddleSplitter->width() / 2, 8);  // halves
+        EXPECT_NEAR(first.findChild<QSplitter*>(QStringLiteral("MiddleSplitter"))->sizes().value(1), first.findChild<QSplitter*>(QStringLiteral("MiddleSplitter"))->width() / 2, 8);  // halves
         first.close();
     }
     TIniFile saved((dir + QStringLiteral("corvyne.ini")).toStdString());
@@ -453,7 +454,7 @@ TEST(MainWindow, StartAndCloseWriteBackTheLayoutTheyRead)
             w.show();
             w.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-            EXPECT_EQ(w.MiddleSplitter->sizes().value(1), 300) << start;
+            EXPECT_EQ(w.findChild<QSplitter*>(QStringLiteral("MiddleSplitter"))->sizes().value(1), 300) << start;
             w.close();
         }
         TIniFile saved((dir + QStringLiteral("corvyne.ini")).toStdString());
@@ -678,23 +679,23 @@ TEST(MainWindow, ServerAndDirectoryMessagesInTheMessageWindow)
     t.w->Settings().UsePasv = true;
     t.connectTo(QStringLiteral("127.0.0.1:bob:pw:%1").arg(server.port()));
     ASSERT_TRUE(t.waitIdle());
-    ASSERT_TRUE(t.w->MessageWindow);
-    EXPECT_EQ(t.w->MessageWindow->windowTitle(), QStringLiteral("服务器消息"));
+    ASSERT_TRUE(t.w->MessageWindow());
+    EXPECT_EQ(t.w->MessageWindow()->windowTitle(), QStringLiteral("服务器消息"));
     // The greeting's lines before its last one (that one came before the
     // login and closed nothing).
-    EXPECT_EQ(t.w->MessageWindow->Memo1->toPlainText(),
+    EXPECT_EQ(t.w->MessageWindow()->Memo1->toPlainText(),
               QStringLiteral("220-Welcome to the test server\n220-Second line of the greeting\n"));
 
     t.w->RemotePane().View()->EmitDoubleClick(0);
     ASSERT_TRUE(
         WaitFor([&] { return t.w->RemotePane().Directory() == "/sub/" && t.w->Workflow().State() == SessionState::Idle; }));
-    ASSERT_TRUE(t.w->MessageWindow);
-    EXPECT_EQ(t.w->MessageWindow->windowTitle(), QStringLiteral("目录信息"));
-    EXPECT_EQ(t.w->MessageWindow->Memo1->toPlainText(),
+    ASSERT_TRUE(t.w->MessageWindow());
+    EXPECT_EQ(t.w->MessageWindow()->windowTitle(), QStringLiteral("目录信息"));
+    EXPECT_EQ(t.w->MessageWindow()->Memo1->toPlainText(),
               QStringLiteral("250-This directory holds the releases.\n250 ok\n"));
     // Ticked and OK: no more directory messages, also after a restart.
-    t.w->MessageWindow->chkOption->setChecked(true);
-    t.w->MessageWindow->btnOKClick();
+    t.w->MessageWindow()->chkOption->setChecked(true);
+    t.w->MessageWindow()->btnOKClick();
     EXPECT_FALSE(t.w->Settings().MessageWin);
     TIniFile saved((t.data.path() + QStringLiteral("/corvyne.ini")).toStdString());
     ASSERT_TRUE(saved.Load());
@@ -876,7 +877,7 @@ TEST(MainWindow, CommandLineFormsAndTheHostHandOff)
     Window t;
     t.w->HandOffCommandLine({QStringLiteral("127.0.0.1:%1").arg(RealServers::vsftpd().port)});
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->FTP.UserName, "anonymous");
+    EXPECT_EQ(t.w->FTP().UserName, "anonymous");
     EXPECT_EQ(t.remoteNames(), QStringList{QStringLiteral("pub")});
     // A script that is not there says so in the log, and the run fails.
     t.w->HandOffCommandLine({QStringLiteral("+no-such-script.txt")});
@@ -912,9 +913,9 @@ TEST(MainWindow, ASiteWithItsOptionsAndTheProxies)
     EXPECT_TRUE(local.contains(QStringLiteral("keep.txt"))) << local.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(local.contains(QStringLiteral("skip.log")));
     EXPECT_EQ(t.w->Workflow().CurrentSite, "Test Site");
-    EXPECT_EQ(t.w->FTP.ServerType, ftpstRedhat);  // index 2 is the enumeration value 3
-    EXPECT_FALSE(t.w->FTP.ServerDetect);
-    EXPECT_TRUE(t.w->FTP.UsePasv);
+    EXPECT_EQ(t.w->FTP().ServerType, ftpstRedhat);  // index 2 is the enumeration value 3
+    EXPECT_FALSE(t.w->FTP().ServerDetect);
+    EXPECT_TRUE(t.w->FTP().UsePasv);
     EXPECT_EQ(t.w->RemotePane().Directory(), "/子目录/");
     EXPECT_EQ(t.w->windowTitle(), QStringLiteral("Corvyne 2.7.5 - Test Site"));
     EXPECT_EQ(t.w->Sites().ReadStats("Test Site").ConnectCount, 1);
@@ -941,12 +942,12 @@ TEST(MainWindow, ASiteWithItsOptionsAndTheProxies)
     // Through dante with ProxyMode 2 (SOCKS), and through ftp-proxy with 0.
     t.w->Settings().EnableProxy = true;
     t.w->Settings().ProxyMode = 2;
-    t.w->FTP.ProxyHost = "127.0.0.1";
-    t.w->FTP.ProxyPort = RealServers::dante().port;
+    t.w->FTP().ProxyHost = "127.0.0.1";
+    t.w->FTP().ProxyPort = RealServers::dante().port;
     const QString server = QStringLiteral("127.0.0.1:ftptest:ftppass:%1").arg(RealServers::vsftpd().port);
     t.connectTo(server);
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->FTP.FirewallType, fwSocks);
+    EXPECT_EQ(t.w->FTP().FirewallType, fwSocks);
     EXPECT_EQ(t.w->StatusLine().Panel(2)->text(), QStringLiteral("ASCII"));  // a quick connection keeps the panel's mode
     EXPECT_TRUE(t.w->SiteCommands().HomeBookmarkItem()->data().toString().isEmpty());
     EXPECT_GE(t.logIndex("连接到代理服务器."), 0);
@@ -955,17 +956,18 @@ TEST(MainWindow, ASiteWithItsOptionsAndTheProxies)
     t.w->QuickConnect().Disconnect();
 
     t.w->Settings().ProxyMode = 0;
-    t.w->FTP.ProxyPort = RealServers::ftpProxy().port;
+    t.w->FTP().ProxyPort = RealServers::ftpProxy().port;
     t.connectTo(server);
     ASSERT_TRUE(t.waitIdle());
-    EXPECT_EQ(t.w->FTP.FirewallType, fwUserHost);
+    EXPECT_EQ(t.w->FTP().FirewallType, fwUserHost);
     EXPECT_GE(t.logIndex("USER ftptest@127.0.0.1:" + std::to_string(RealServers::vsftpd().port)), 0);
     EXPECT_TRUE(t.remoteNames().contains(QStringLiteral("hello.txt")));
 }
 
 TEST(MainWindow, ADropAfterADataErrorReconnectsByItself)
 {
-    const quint16 closed = ClosedLoopbackPort();
+    const RefusingPort refusing;
+    const quint16 closed = refusing.port();
     ScriptServer server;
     const std::vector<ScriptReply> login = {"331 pw", "230 ok", "215 UNIX Type: L8", "350 r", "350 r", "257 \"/\""};
     auto first = login;
@@ -1050,14 +1052,14 @@ TEST(MainWindow, LogLinesReadOnLightAndDarkPalettes)
         t.connectTo(QStringLiteral("127.0.0.1:ftptest:ftppass:%1").arg(RealServers::vsftpd().port));
         ASSERT_TRUE(t.waitIdle());
         t.w->LogLine("错误: 一条错误", lcError);
-        const QColor base = t.w->Memo1->palette().color(QPalette::Base);
-        const QColor text = t.w->Memo1->palette().color(QPalette::Text);
+        const QColor base = t.w->Memo1()->palette().color(QPalette::Base);
+        const QColor text = t.w->Memo1()->palette().color(QPalette::Text);
         std::set<int> kinds;
-        for (int i = 0; i < t.w->Memo1->LineCount(); ++i) {
-            const QColor c = t.w->Memo1->LineColour(i);
+        for (int i = 0; i < t.w->Memo1()->LineCount(); ++i) {
+            const QColor c = t.w->Memo1()->LineColour(i);
             const QColor shown = c.isValid() ? c : text;
             EXPECT_GE(contrast(shown, base), 3.0)
-                << t.w->Memo1->GetLineText(i).toStdString() << " " << shown.name().toStdString();
+                << t.w->Memo1()->GetLineText(i).toStdString() << " " << shown.name().toStdString();
             kinds.insert(static_cast<int>(shown.rgb()));
         }
         EXPECT_EQ(kinds.size(), 4u);  // ordinary, command, reply, error all told apart
@@ -1097,8 +1099,8 @@ TEST(MainWindow, DragAndDropBetweenAndWithinThePanes)
     RecordingPrompt prompt;
     t.w->SetPrompt(&prompt);
     std::vector<TfrmMain::TPaneDrop> drops;
-    ASSERT_TRUE(t.w->OnPaneDrop);  // the window carries drops out itself
-    t.w->OnPaneDrop = [&](const TfrmMain::TPaneDrop& d) { drops.push_back(d); };
+    ASSERT_TRUE(t.w->PaneDropHandler());  // the window carries drops out itself
+    t.w->SetPaneDropHandler([&](const TfrmMain::TPaneDrop& d) { drops.push_back(d); });
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("target dir"));
     WriteTestFile(dir.filePath(QStringLiteral("a.txt")), {});
@@ -1255,7 +1257,7 @@ TEST(MainWindow, SiteMenuPrintFlushAndSitePaths)
     const QStringList report = t.w->RemotePane().ListingReport(QStringLiteral("DATE"));
     EXPECT_EQ(report[0], QStringLiteral("DATE\t\t127.0.0.1\t\t") + QString::fromStdString(t.w->RemotePane().Directory()));
     EXPECT_EQ(report[1], QString());
-    EXPECT_EQ(report.size(), static_cast<qsizetype>(t.w->FTP.ListingLines.size()) + 2);
+    EXPECT_EQ(report.size(), static_cast<qsizetype>(t.w->FTP().ListingLines.size()) + 2);
 
     // Flushing the cache deletes its files.
     ASSERT_GT(t.w->ListingCache().Count(), 0u);
@@ -1376,14 +1378,14 @@ TEST(MainWindow, ViewSettingsHeadersFontAndProxy)
     TfrmMain w(dir);
     EXPECT_FALSE(w.LocalPane().View()->Header()->isVisibleTo(&w));
     EXPECT_FALSE(w.RemotePane().View()->Header()->isVisibleTo(&w));
-    for (QWidget* widget : std::initializer_list<QWidget*>{w.LocalPane().View(), w.RemotePane().View(), w.QueuePanel().View(), w.Memo1}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{w.LocalPane().View(), w.RemotePane().View(), w.QueuePanel().View(), w.Memo1()}) {
         EXPECT_EQ(widget->font().family(), QStringLiteral("DejaVu Sans"));
         EXPECT_EQ(widget->font().pointSize(), 11);
     }
     EXPECT_EQ(w.statusBar()->height(), QFontInfo(w.statusBar()->font()).pixelSize() + 12);
-    EXPECT_EQ(w.FTP.ProxyHost, "127.0.0.9");
-    EXPECT_EQ(w.FTP.ProxyPass, "secret");
-    EXPECT_EQ(w.FTP.ProxyPort, 21);
+    EXPECT_EQ(w.FTP().ProxyHost, "127.0.0.9");
+    EXPECT_EQ(w.FTP().ProxyPass, "secret");
+    EXPECT_EQ(w.FTP().ProxyPort, 21);
 }
 
 TEST(MainWindow, AThousandEntriesOfMixedKindsAndAFileOverFourGigabytes)
