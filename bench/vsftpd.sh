@@ -45,3 +45,12 @@ cleanup() { kill "$server" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 for _ in $(seq 250); do (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break; sleep 0.02; done
 url=ftp://ftptest:ftppass@127.0.0.1:$port
+
+# make_tree FILES: ten folders of FILES/10 files each, 1 KiB apiece, in $work/home/tree.
+make_tree() {
+  for d in $(seq 0 9); do
+    mkdir -p "$work/home/tree/d$d"
+    head -c 1024 /dev/urandom > "$work/one.bin"
+    for f in $(seq 1 $(($1 / 10))); do cp "$work/one.bin" "$work/home/tree/d$d/f$f.bin"; done
+  done
+}
