@@ -423,3 +423,61 @@ TEST(TransferConnections, TheServerIsBrowsedWhileFourFilesMove)
         return l.starts_with("[") && l.find("] CWD ") != std::string::npos && l.find("忙") != std::string::npos;
     })) << s.logText();
 }
+
+// An sftp:// address in the quick-connect field, against OpenSSH's server:
+// the host key is asked about through the prompt (refused: no session;
+// trusted: kept), the remote pane lists the folder, a file comes down and
+// another goes up through the queue, byte for byte; the browsing session
+// moves them (no transfer connections over SFTP yet).
+TEST(SftpWindow, AnSftpAddressBrowsesDownloadsAndUploadsThroughTheQueue)
+{
+    RealServers::OwnSshd server;
+    QTemporaryDir remote, local, ssh;
+    const QByteArray data = pattern(700000, 11), up = pattern(300000, 12);
+    QDir().mkpath(remote.path() + QStringLiteral("/子目录"));
+    WriteTestFile(remote.path() + QStringLiteral("/数据.bin"), data);
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("ftptest"), remote.path()});
+    WriteTestFile(local.path() + QStringLiteral("/上传.bin"), up);
+
+    QueueWindow t;
+    t.w->FTP().SshDir = ssh.path().toStdString();  // never the user's own known_hosts
+    t.w->LocalPane().SetDirectory(local.path());
+    const QString address =
+        QStringLiteral("sftp://ftptest:ftppass@127.0.0.1:%1%2/").arg(server.port).arg(remote.path());
+    t.w->QuickConnect().ServerField()->setEditText(address);
+    t.w->QuickConnect().Connect();
+    ASSERT_TRUE(WaitFor([&] { return t.w->Workflow().State() == SessionState::Disconnected && !t.prompt.asked.empty(); },
+                        20000));
+    EXPECT_FALSE(t.w->FTP().LoggedIn());
+
+    t.prompt.hostKey = true;
+    t.w->QuickConnect().ServerField()->setEditText(address);
+    t.w->QuickConnect().Connect();
+    ASSERT_TRUE(t.idle()) << [&] {
+        std::string s;
+        for (const std::string& l : t.log())
+            s += l + "\n";
+        return s;
+    }();
+    EXPECT_TRUE(t.w->FTP().Sftp);
+    EXPECT_EQ(t.w->RemotePane().Directory(), remote.path().toStdString() + "/");
+    TCorvListView* pane = t.w->RemotePane().View();
+    const int row = t.row(pane, QStringLiteral("数据.bin"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(pane->Size(row), data.size());
+    EXPECT_EQ(pane->Kind(t.row(pane, QStringLiteral("子目录"))), rkFolder);
+
+    pane->ClearSelection();
+    pane->SetSelected(row, true);
+    t.w->QueuePanel().mnuDownloadClick();
+    ASSERT_TRUE(WaitFor([&] { return RunOver(*t.w); }, 30000));
+    EXPECT_EQ(ReadTestFile(local.path() + QStringLiteral("/数据.bin")), data.toStdString());
+
+    t.w->LocalPane().List();
+    t.w->LocalPane().View()->ClearSelection();
+    t.w->LocalPane().View()->SetSelected(t.row(t.w->LocalPane().View(), QStringLiteral("上传.bin")), true);
+    t.w->QueuePanel().mnuUploadClick("子目录");
+    ASSERT_TRUE(WaitFor([&] { return RunOver(*t.w); }, 30000));
+    EXPECT_EQ(ReadTestFile(remote.path() + QStringLiteral("/子目录/上传.bin")), up.toStdString());
+    EXPECT_TRUE(t.w->QueuePanel().Run().FailedEntries().empty());
+}
