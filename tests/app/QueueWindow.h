@@ -169,6 +169,25 @@ struct QueueWindow {
         site.Options = "300000000100000";  // position 9: resume works
         w->Sites().WriteSite(site);
     }
+    // Logs in over SFTP to folder on a server of the test's own (port) as
+    // its test user, trusting its host key into sshDir (never the user's own
+    // known_hosts); true once the window is idle.
+    bool sftpLogin(quint16 port, const QString& folder, const QString& sshDir)
+    {
+        prompt.hostKey = true;
+        w->FTP().SshDir = sshDir.toStdString();
+        w->QuickConnect().ServerField()->setEditText(
+            QStringLiteral("sftp://ftptest:ftppass@127.0.0.1:%1%2/").arg(port).arg(folder));
+        w->QuickConnect().Connect();
+        return idle();
+    }
+    std::string logText() const
+    {
+        std::string s;
+        for (const std::string& l : log())
+            s += l + "\n";
+        return s;
+    }
     std::vector<std::string> log() const
     {
         std::vector<std::string> out;
@@ -229,13 +248,7 @@ struct OwnServerRun {
             },
             ms);
     }
-    std::string logText() const
-    {
-        std::string s;
-        for (const std::string& l : t.log())
-            s += l + "\n";
-        return s;
-    }
+    std::string logText() const { return t.logText(); }
     bool logged(const std::string& line) const
     {
         const auto log = t.log();

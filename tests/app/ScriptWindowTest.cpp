@@ -5,6 +5,7 @@
 
 #include "MenuItem.h"
 #include "QueueWindow.h"
+#include "RealServers.h"
 #include "desktop/DdeLink.h"
 
 #include <QDBusConnection>
@@ -260,6 +261,38 @@ TEST(DdeLink, PokedLinesRunAndStatusLinesGoToThePartner)
         EXPECT_TRUE(error.contains(QStringLiteral("已被另一个程序使用"))) << error.toStdString();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+}
+
+// The automation link over SFTP: poked lines connect to OpenSSH's server with
+// an sftp:// address, fetch a file into the local folder and disconnect.
+TEST(DdeLink, PokedLinesWorkOverSftp)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (the suite runs under dbus-run-session)";
+    RealServers::OwnSshd server;
+    QTemporaryDir remote, local, ssh;
+    const QByteArray data = pattern(80000, 31);
+    WriteTestFile(remote.path() + QStringLiteral("/f.bin"), data);
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("ftptest"), remote.path()});
+    QueueWindow t;
+    TfrmMain& w = *t.w;
+    t.prompt.hostKey = true;
+    w.FTP().SshDir = ssh.path().toStdString();
+    w.LocalPane().SetDirectory(local.path());
+    QString error;
+    w.Scripts().DdeServer()->Stop();
+    ASSERT_TRUE(w.Scripts().DdeServer()->Start(serviceName(), QStringLiteral("link"), error)) << error.toStdString();
+    ASSERT_TRUE(
+        poke(QStringLiteral("CONNECT:sftp://ftptest:ftppass@127.0.0.1:%1%2/").arg(server.port).arg(remote.path())));
+    ASSERT_TRUE(WaitFor([&] { return w.FTP().LoggedIn() && w.Workflow().State() == SessionState::Idle; }, 20000));
+    EXPECT_TRUE(w.FTP().Sftp);
+    ASSERT_TRUE(poke(QStringLiteral("GET:f.bin")));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadTestFile(local.path() + QStringLiteral("/f.bin")) == data.toStdString(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return w.Workflow().State() == SessionState::Idle; }, 20000));
+    ASSERT_TRUE(poke(QStringLiteral("DISCONNECT")));
+    ASSERT_TRUE(WaitFor([&] { return w.Workflow().State() == SessionState::Disconnected; }, 20000));
+    EXPECT_FALSE(w.FTP().Connected());
 }
 
 #include "ScriptWindowTest.moc"

@@ -4,6 +4,7 @@
 // and local files from the command line sent to a chosen target site.
 
 #include "QueueWindow.h"
+#include "RealServers.h"
 #include "dialogs/SiteManager.h"
 #include "sites/Bookmarks.h"
 #include "sites/SiteDb.h"
@@ -633,4 +634,76 @@ TEST(SiteManagerWindow, ReopensAtItsSizeAndTheCommentBoxTabsOn)
     };
     w.SiteCommands().mnuSiteManagerClick();
     EXPECT_EQ(reopened, QSize(780, 590));
+}
+
+// A site whose protocol is SFTP: the port follows the choice (22, and 21
+// again for FTP), TLS is FTP's only, sites.ini says "Protocol=SFTP", and the
+// site logs in over SFTP into its remote folder. An sftp:// address typed in
+// the quick-connect field comes back from the history as SFTP.
+TEST(SiteManagerWindow, AnSftpSiteAndAnSftpHistoryItemLogInOverSsh)
+{
+    RealServers::OwnSshd server;
+    QTemporaryDir remote, ssh;
+    WriteTestFile(remote.path() + QStringLiteral("/在这里.txt"), "x");
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("ftptest"), remote.path()});
+    QueueWindow t;
+    TfrmMain& w = *t.w;
+    t.prompt.hostKey = true;
+    w.FTP().SshDir = ssh.path().toStdString();
+    w.SiteCommands().SiteManagerOpened = [&](TfrmSite& d) {
+        t.prompt.texts = {"SSH"};
+        d.btnAddSiteClick();
+        d.txtServer->setText(QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(d.txtPort->text(), QStringLiteral("21"));
+        d.cboProtocol->setCurrentIndex(1);
+        EXPECT_EQ(d.txtPort->text(), QStringLiteral("22"));
+        EXPECT_FALSE(d.cboEncryption->isEnabled());
+        d.cboProtocol->setCurrentIndex(0);
+        EXPECT_EQ(d.txtPort->text(), QStringLiteral("21"));
+        EXPECT_TRUE(d.cboEncryption->isEnabled());
+        d.cboProtocol->setCurrentIndex(1);
+        d.txtPort->setText(QString::number(server.port));
+        d.chkAnonymous->setChecked(false);
+        d.txtUsername->setText(QStringLiteral("ftptest"));
+        d.txtPassword->setText(QStringLiteral("ftppass"));
+        d.chkSavePass->setChecked(true);
+        d.txtRemotePath->setText(remote.path());
+        d.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/sftp-site-screenshot.png"));
+        d.btnConnectClick();
+    };
+    w.SiteCommands().mnuSiteManagerClick();
+    ASSERT_TRUE(t.idle()) << t.log().back();
+    EXPECT_TRUE(w.FTP().Sftp);
+    EXPECT_EQ(w.Sites().ReadSite("SSH")->Protocol, "SFTP");
+    EXPECT_EQ(w.RemotePane().Directory(), remote.path().toStdString() + "/");
+    EXPECT_GE(t.row(w.RemotePane().View(), QStringLiteral("在这里.txt")), 0);
+    EXPECT_TRUE(w.FTP().Connected());
+    // Reopened, the site shows SFTP with its port.
+    w.SiteCommands().SiteManagerOpened = [&](TfrmSite& d) {
+        EXPECT_EQ(d.cboProtocol->currentIndex(), 1);
+        EXPECT_EQ(d.txtPort->text(), QString::number(server.port));
+        d.btnExitClick();
+    };
+    w.SiteCommands().mnuEditCurrentSiteClick();
+
+    // Typed, then from the history: SFTP again, with the stored password.
+    w.QuickConnect().Disconnect();
+    w.Workflow().CurrentSite.clear();
+    w.QuickConnect().ServerField()->setEditText(
+        QStringLiteral("sftp://ftptest:ftppass@127.0.0.1:%1%2/").arg(server.port).arg(remote.path()));
+    w.QuickConnect().Connect();
+    ASSERT_TRUE(t.idle()) << t.logText();
+    EXPECT_EQ(w.QuickConnect().ServerField()->currentText(), QStringLiteral("sftp://127.0.0.1"));
+    ASSERT_EQ(w.QuickConnect().ServerField()->count(), 1);
+    EXPECT_EQ(w.QuickConnect().ServerField()->itemText(0),
+              QStringLiteral("sftp://127.0.0.1:ftptest:********:%1").arg(server.port));
+    w.QuickConnect().Disconnect();
+    w.FTP().Sftp = false;
+    w.QuickConnect().ServerField()->setCurrentIndex(0);
+    w.QuickConnect().Connect();
+    ASSERT_TRUE(t.idle()) << t.logText();
+    EXPECT_TRUE(w.FTP().Sftp);
+    EXPECT_EQ(w.FTP().UserPassword, "ftppass");
+    EXPECT_EQ(w.FTP().Port, server.port);
+    EXPECT_EQ(w.QuickConnect().ServerField()->count(), 1);  // the same entry: nothing new
 }

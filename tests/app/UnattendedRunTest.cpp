@@ -124,3 +124,70 @@ TEST(UnattendedReport, ThePasswordComesFromTheEnvironmentOrNetrc)
         }
     }
 }
+
+// The keyword command line and a script over SFTP, against OpenSSH's server,
+// as cron would run them (HOME is the run's own, so ~/.ssh is the test's):
+// with the server's key in known_hosts the file comes down and the status is
+// 0; an unknown key is refused, never trusted silently (status 1, known_hosts
+// still without it); a wrong password fails with 1; a script connects with
+// an sftp:// address, uploads and downloads.
+TEST(UnattendedSftp, TheKeywordCommandLineAndAScriptWithHonestStatus)
+{
+    RealServers::OwnSshd server;
+    QTemporaryDir remote, home, target;
+    const QByteArray data = pattern(500000, 21);
+    WriteTestFile(remote.path() + QStringLiteral("/f.bin"), data);
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("ftptest"), remote.path()});
+    const QString knownHosts = home.path() + QStringLiteral("/.ssh/known_hosts");
+    QDir().mkpath(home.path() + QStringLiteral("/.ssh"));
+    const auto run = [&](Program& p, const QStringList& arguments) {
+        p.env.insert(QStringLiteral("HOME"), home.path());
+        p.env.remove(QStringLiteral("SSH_AUTH_SOCK"));
+        return p.run(arguments, "[Setup]\r\nPath=" + target.path().toUtf8() + "\r\nRetry=1\r\n");
+    };
+    const QStringList login = {QStringLiteral("HOST=sftp://127.0.0.1"), QStringLiteral("PORT=%1").arg(server.port),
+                               QStringLiteral("USER=ftptest")};
+    const QString get = QStringLiteral("GET=") + remote.path() + QStringLiteral("/f.bin");
+
+    Program unknown;
+    EXPECT_EQ(run(unknown, login + QStringList{QStringLiteral("PASS=ftppass"), get, QStringLiteral("QUIT=YES")}), 1);
+    EXPECT_TRUE(errors(unknown).contains(QStringLiteral("SHA256:"))) << errors(unknown).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target.filePath(QStringLiteral("f.bin"))));
+    EXPECT_FALSE(QFileInfo::exists(knownHosts) && !ReadTestFile(knownHosts).empty());
+
+    // Trusted beforehand, as OpenSSH's ssh-keyscan writes it.
+    QProcess scan;
+    scan.start(QStringLiteral("ssh-keyscan"), {QStringLiteral("-p"), QString::number(server.port), QStringLiteral("-t"),
+                                               QStringLiteral("ed25519"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(scan.waitForFinished(10000));
+    WriteTestFile(knownHosts, scan.readAllStandardOutput());
+    Program good;
+    EXPECT_EQ(run(good, login + QStringList{QStringLiteral("PASS=ftppass"), get, QStringLiteral("QUIT=YES")}), 0)
+        << errors(good).toStdString();
+    EXPECT_EQ(ReadTestFile(target.filePath(QStringLiteral("f.bin"))), data.toStdString());
+
+    Program wrong;
+    EXPECT_EQ(run(wrong, login + QStringList{QStringLiteral("PASS=wrong"), get, QStringLiteral("QUIT=YES")}), 1);
+
+    // A script: up into the server's folder, then down again under another name.
+    const QByteArray up = pattern(123456, 22);
+    WriteTestFile(target.filePath(QStringLiteral("up.bin")), up);
+    const QString script = target.filePath(QStringLiteral("s.txt"));
+    WriteTestFile(script, QStringLiteral("CONNECT:sftp://ftptest:ftppass@127.0.0.1:%1%2/\r\nCD-L:%3\r\nPUT:up.bin\r\n"
+                                         "DISCONNECT\r\nEXIT\r\n")
+                              .arg(server.port)
+                              .arg(remote.path(), target.path())
+                              .toUtf8());
+    Program scripted;
+    EXPECT_EQ(run(scripted, {QLatin1Char('+') + script}), 0) << errors(scripted).toStdString();
+    EXPECT_EQ(ReadTestFile(remote.path() + QStringLiteral("/up.bin")), up.toStdString());
+
+    // The script's failure counts: a file the server does not have.
+    WriteTestFile(script, QStringLiteral("CONNECT:sftp://ftptest:ftppass@127.0.0.1:%1%2/\r\nGET:none.bin\r\n"
+                                         "DISCONNECT\r\nEXIT\r\n")
+                              .arg(server.port)
+                              .arg(remote.path())
+                              .toUtf8());
+    Program failing;
+    EXPECT_EQ(run(failing, {QLatin1Char('+') + script}), 1) << errors(failing).toStdString();
+}
